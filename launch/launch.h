@@ -1,0 +1,30 @@
+// The launch core: turning a path into a current directory and a command
+// session.
+#pragma once
+
+#include "platform/os2def.h"
+
+// SplitPath's result: which components it found.
+#define SPLIT_DRIVE 0x0001
+#define SPLIT_DIR 0x0002
+#define SPLIT_NAME 0x0004
+#define SPLIT_EXT 0x0008
+
+// Buffer sizes SplitPath expects, terminating zero included.
+#define SPLIT_MAXDRIVE 3
+#define SPLIT_MAXDIR CCHMAXPATH
+
+// Rewrites pszPath in place into the directory to open and makes that drive
+// and directory current, or reports a path that cannot be queried.
+void ChangeToPathDir(PSZ pszPath);
+
+// Splits pszPath into drive, directory, name and extension; every buffer but
+// the drive's holds SPLIT_MAXDIR bytes. Returns the SPLIT_* bits found.
+ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt);
+
+// The printf-style error report: alarm and a message box titled szTitle.
+void ShowError(PCSZ pszFormat, ...);
+
+// Starts a windowed command session in the current directory, titled
+// "Command Prompt - " and pszPath. Returns the session start's code.
+APIRET StartCommandSession(PCSZ pszPath);

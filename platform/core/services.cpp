@@ -1,0 +1,103 @@
+// Service registry, the null services, and the API functions that forward
+// to the installed kernel, session and display services.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/runtime.h"
+#include "platform/text.h"
+
+namespace pm {
+namespace {
+
+// Null services: every call succeeds harmlessly or fails the way the real
+// one would when the thing it needs is absent, so the program's code runs
+// headless and in tests without a host.
+class NullKernel final : public KernelService {
+public:
+    APIRET QueryPathInfo(PCSZ, ULONG, PVOID, ULONG) override { return ERROR_FILE_NOT_FOUND; }
+    APIRET SetDefaultDisk(ULONG) override { return ERROR_INVALID_DRIVE; }
+    APIRET SetCurrentDir(PCSZ) override { return ERROR_PATH_NOT_FOUND; }
+    APIRET Beep(ULONG, ULONG) override { return NO_ERROR; }
+    APIRET QueryModuleName(HMODULE, ULONG cb, PCHAR buf) override {
+        if (cb == 0) return ERROR_BUFFER_OVERFLOW;
+        buf[0] = '\0';
+        return NO_ERROR;
+    }
+};
+
+class NullSession final : public SessionService {
+public:
+    APIRET StartSession(const STARTDATA &, PULONG, PPID) override { return ERROR_SMG_START_FAILED; }
+};
+
+class NullDisplay final : public DisplayService {
+public:
+    BOOL Alarm(ULONG) override { return TRUE; }
+    ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
+};
+
+NullKernel null_kernel;
+NullSession null_session;
+NullDisplay null_display;
+
+KernelService *kernel = &null_kernel;
+SessionService *session = &null_session;
+DisplayService *display = &null_display;
+
+}  // namespace
+
+void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel; }
+void SetSessionService(SessionService *service) { session = service ? service : &null_session; }
+void SetDisplayService(DisplayService *service) { display = service ? service : &null_display; }
+KernelService &Kernel() { return *kernel; }
+SessionService &Session() { return *session; }
+DisplayService &Display() { return *display; }
+
+}  // namespace pm
+
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+    if (pszPathName == nullptr || pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
+    return pm::Kernel().QueryPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf);
+}
+
+APIRET DosSetDefaultDisk(ULONG disknum) { return pm::Kernel().SetDefaultDisk(disknum); }
+
+APIRET DosSetCurrentDir(PCSZ pszDir) {
+    if (pszDir == nullptr) return ERROR_INVALID_PARAMETER;
+    return pm::Kernel().SetCurrentDir(pszDir);
+}
+
+APIRET DosBeep(ULONG freq, ULONG dur) { return pm::Kernel().Beep(freq, dur); }
+
+APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
+    if (pch == nullptr) return ERROR_INVALID_PARAMETER;
+    return pm::Kernel().QueryModuleName(hmod, cbName, pch);
+}
+
+void DosExit(ULONG action, ULONG result) {
+    if (action == EXIT_THREAD) RtEndThread();
+    std::exit(static_cast<int>(result));
+}
+
+APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
+    if (psd == nullptr) return ERROR_INVALID_PARAMETER;
+    return pm::Session().StartSession(*psd, pidSession, ppid);
+}
+
+BOOL WinAlarm(HWND, ULONG rgfType) { return pm::Display().Alarm(rgfType); }
+
+ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
+    // A box may go unseen (no display, or a display nobody looks at), so its
+    // text always goes to standard error too, made safe for a terminal.
+    const char *text = pszText ? pszText : "";
+    const char *caption = pszCaption ? pszCaption : "";
+    std::string line = "pathmoor: ";
+    if (*caption) line += pm::EscapeForTerminal(caption) + ": ";
+    line += pm::EscapeForTerminal(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return pm::Display().MessageBox(text, caption, idWindow, flStyle);
+}

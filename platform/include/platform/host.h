@@ -1,0 +1,88 @@
+// The services behind Pathmoor's platform API. Each service is an abstract
+// interface with one host implementation (POSIX, FLTK on X11), a null
+// implementation that gives harmless defaults so window procedures can run
+// headless, and recording doubles for tests (platform/testing/).
+//
+// The API functions (Dos*, Win*, Drg*, Rt*) forward to whichever
+// implementation is installed. select_host.cpp installs the real hosts for
+// the program; anything that does not install one gets the null service.
+//
+// Only platform code and tests include this header; the program's own code
+// (launch/, window/) sees nothing but the API headers.
+#pragma once
+
+#include "platform/doscalls.h"
+#include "platform/pmwin.h"
+#include "platform/sesmgr.h"
+
+namespace pm {
+
+class KernelService {
+public:
+    virtual ~KernelService() = default;
+    virtual APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) = 0;
+    virtual APIRET SetDefaultDisk(ULONG disknum) = 0;
+    virtual APIRET SetCurrentDir(PCSZ dir) = 0;
+    virtual APIRET Beep(ULONG freq, ULONG dur) = 0;
+    virtual APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) = 0;
+};
+
+class SessionService {
+public:
+    virtual ~SessionService() = default;
+    virtual APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) = 0;
+};
+
+// The display half of the window manager. The message core (platform/core)
+// keeps queues and window procedures; the display gives windows a presence
+// on screen. The FLTK host extends this interface as it needs; every method
+// has a harmless default in the null display.
+class DisplayService {
+public:
+    virtual ~DisplayService() = default;
+    virtual BOOL Alarm(ULONG style) = 0;
+    // Shows a modal box and returns when the user has dismissed it. May be
+    // called on any thread.
+    virtual ULONG MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) = 0;
+};
+
+// The runtime's thread start and heap, behind a service so tests can make
+// them fail.
+class RuntimeService {
+public:
+    virtual ~RuntimeService() = default;
+    virtual int BeginThread(void (*start)(void *), ULONG cbStack, void *arg) = 0;
+    virtual void *Malloc(size_t cb) = 0;
+    virtual void Free(void *p) = 0;
+};
+
+// Installing null restores the null service. Installation is meant for
+// start-up and for tests, before the threads that use a service exist.
+void SetKernelService(KernelService *service);
+void SetSessionService(SessionService *service);
+void SetDisplayService(DisplayService *service);
+void SetRuntimeService(RuntimeService *service);
+KernelService &Kernel();
+SessionService &Session();
+DisplayService &Display();
+RuntimeService &Runtime();
+
+// Installs the real host services; defined in select_host.cpp, which only
+// the program links.
+void InstallHostServices();
+
+// A thread whose queue also waits for display events (the main thread once
+// it owns a frame window) gives its queue an event pump. WinGetMsg then calls
+// WaitForEvents while the queue is empty, and WinPostMsg from any thread calls
+// Wake so the waiting thread returns at once.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+    // Blocks until a display event has been handled or Wake was called.
+    virtual void WaitForEvents() = 0;
+    // Callable from any thread.
+    virtual void Wake() = 0;
+};
+void SetThreadEventPump(HMQ hmq, EventPump *pump);
+
+}  // namespace pm

@@ -1,0 +1,11 @@
+// Chooses the host services for the program: the one place that names them.
+#include "platform/host.h"
+
+namespace pm {
+
+void InstallHostServices() {
+    // The POSIX kernel, the Linux session manager and the FLTK display are
+    // installed here as they are built.
+}
+
+}  // namespace pm
