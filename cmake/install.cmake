@@ -1,0 +1,83 @@
+# Desktop integration and packaging: what `make install` puts where, the
+# uninstall script, and the Debian package.
+#
+# Every destination is relative, so `cmake --install --prefix P` and
+# DESTDIR place the whole set under DESTDIR/P; the Debian package installs
+# it under /usr.
+include(GNUInstallDirs)
+
+# The desktop entry: "Open With" for folders and the drop window.
+install(FILES ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The man page, compressed as man-db and Debian expect. -n leaves the name
+# and time stamp out, so the same page always gives the same bytes.
+find_program(PATHMOOR_GZIP gzip REQUIRED)
+set(PATHMOOR_MAN_GZ ${CMAKE_BINARY_DIR}/docs/pathmoor.1.gz)
+add_custom_command(
+  OUTPUT ${PATHMOOR_MAN_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/pathmoor.1 ${CMAKE_BINARY_DIR}/docs/pathmoor.1
+  COMMAND ${PATHMOOR_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/docs/pathmoor.1
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/pathmoor.1
+  COMMENT "Compressing the man page"
+  VERBATIM)
+add_custom_target(pathmoor_man ALL DEPENDS ${PATHMOOR_MAN_GZ})
+install(FILES ${PATHMOOR_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The icon, exported from the program's own resources at 32, 48 and 64
+# pels. PATHMOOR_ICON_PNG_DIR may name another folder holding
+# pathmoor-<size>.png.
+if(NOT DEFINED PATHMOOR_ICON_PNG_DIR)
+  set(PATHMOOR_ICON_PNG_DIR ${CMAKE_BINARY_DIR}/resources/icons)
+endif()
+if(TARGET pm_icon_pngs)
+  foreach(size 32 48 64)
+    install(FILES ${PATHMOOR_ICON_PNG_DIR}/pathmoor-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME pathmoor.png)
+  endforeach()
+else()
+  message(STATUS "Pathmoor: no icon export target yet; the icon is not installed")
+endif()
+
+# `make uninstall`: removes the files that an install to the same prefix
+# and DESTDIR puts there (see cmake/uninstall.cmake.in).
+configure_file(${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake.in
+               ${CMAKE_BINARY_DIR}/pathmoor_uninstall.cmake @ONLY)
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DPREFIX=${CMAKE_INSTALL_PREFIX}
+          -P ${CMAKE_BINARY_DIR}/pathmoor_uninstall.cmake
+  VERBATIM)
+
+# The Debian package (`make package`, or cpack in a build folder).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pathmoor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "open a terminal window in the directory of a file or folder")
+# CPack puts the summary on the first line and indents the rest itself; an
+# empty line becomes the paragraph mark.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Pathmoor opens a new terminal window whose shell starts in the directory
+of a file or folder, titled with that directory.
+
+Run with a path, or chosen under Open With for a folder in a file manager,
+it opens the terminal at once. Run without an argument, it shows a small
+window on which files and folders can be dropped.")
+set(PATHMOOR_MAINTAINER "Pathmoor developers <pathmoor@localhost>" CACHE STRING
+    "The maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT ${PATHMOOR_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PATHMOOR_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The libraries the binary really links, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Pathmoor runs without a terminal emulator (it says so on standard error),
+# so one is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xterm | x-terminal-emulator")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
+include(CPack)
