@@ -1,0 +1,28 @@
+# Desktop integration: the desktop entry, the man page, make install and
+# uninstall, and the Debian package.
+add_executable(pathmoor_cwd_stub ${CMAKE_CURRENT_SOURCE_DIR}/tools/cwd_stub.c)
+set_target_properties(pathmoor_cwd_stub PROPERTIES C_STANDARD 11)
+
+find_program(PM_DESKTOP_FILE_VALIDATE desktop-file-validate)
+find_program(PM_MAN man)
+find_program(PM_GROFF groff)
+
+add_test(NAME desktop.entry_is_valid
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_desktop_entry.sh
+                 ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop)
+add_test(NAME desktop.man_page_renders
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_man_page.sh
+                 ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+
+# Both of these install from the test build, which writes the build's
+# install manifest, so they never run at the same time.
+add_test(NAME desktop.install_uninstall
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_roundtrip.sh
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
+add_test(NAME desktop.debian_package
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/deb_roundtrip.sh
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
+set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
+                     RESOURCE_LOCK pathmoor_install TIMEOUT 300)
+# The package test needs root for dpkg; elsewhere it reports itself skipped.
+set_tests_properties(desktop.debian_package PROPERTIES SKIP_RETURN_CODE 77)

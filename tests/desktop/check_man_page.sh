@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The man page renders without a single warning from man and groff, names
+# the right version, has the sections a reader looks for, and quotes the
+# program's own texts exactly.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+src=$1 version=$2
+page=$src/docs/pathmoor.1
+[[ -f "$page" ]] || fail "no man page at $page"
+export LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat
+
+err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed: $err"
+[[ -z "$err" ]] || fail "man -l warns: $err"
+err=$(groff -ww -z -man "$page" 2>&1) || fail "groff failed: $err"
+[[ -z "$err" ]] || fail "groff warns: $err"
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+
+th=$(grep -m1 '^\.TH ' "$page")
+[[ "$th" == *"\"Pathmoor $version\""* ]] || fail "the .TH line does not name Pathmoor $version: $th"
+
+for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" DIAGNOSTICS FILES EXAMPLES; do
+  grep -qx "$section" <<<"$text" || fail "no $section section"
+done
+# No line runs past the 80 columns it was rendered for.
+long=$(awk 'length($0) > 80' <<<"$text")
+[[ -z "$long" ]] || fail "lines longer than 80 columns: $long"
+
+# The texts the page quotes are the ones the program uses.
+literal() {
+  local found
+  found=$(grep -rhoF -- "$1" "$src/launch" "$src/window" 2>/dev/null | head -n1) || true
+  [[ -n "$found" ]] || fail "the program has no literal '$1' any more"
+}
+literal '"DosQueryPathInfo error: return code = %ld"'
+grep -qF 'DosQueryPathInfo error: return code = N' <<<"$text" ||
+  fail "the page does not show the error message"
+literal '"Command Prompt - "'
+grep -qF '"Command Prompt - "' <<<"$text" || fail "the page does not show the title prefix"
+echo "man page ok: $page"

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# make install and make uninstall, as a person runs them: a per-user
+# install to ~/.local and a staged install to the default prefix under
+# DESTDIR. Each installs exactly the expected files, the installed program
+# opens a terminal in a folder, and uninstall removes those files and
+# nothing else.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+src=$1 build=$2
+export STUB=$3
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pathmoor-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+expected_files=(
+  bin/pathmoor
+  share/applications/pathmoor.desktop
+  share/man/man1/pathmoor.1.gz
+  share/icons/hicolor/32x32/apps/pathmoor.png
+  share/icons/hicolor/48x48/apps/pathmoor.png
+  share/icons/hicolor/64x64/apps/pathmoor.png
+)
+
+pm_make() { make -C "$src" --no-print-directory BUILD="$build" JOBS=1 "$@"; }
+
+# files_under DIR: every file and link below DIR, relative, sorted.
+files_under() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
+
+check_installed() {
+  local root=$1 label=$2
+  local want got
+  want=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)
+  got=$(files_under "$root")
+  [[ "$got" == "$want" ]] || fail "$label installed
+$got
+but should install
+$want"
+  [[ -x "$root/bin/pathmoor" ]] || fail "$label: bin/pathmoor is not executable"
+  out=$(desktop-file-validate "$root/share/applications/pathmoor.desktop" 2>&1) ||
+    fail "$label: the installed desktop entry is not valid: $out"
+  err=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/pathmoor.1.gz" 2>&1 >/dev/null) ||
+    fail "$label: the installed man page does not render: $err"
+  [[ -z "$err" ]] || fail "$label: the installed man page warns: $err"
+  found=$(MANPATH="$root/share/man" man -w pathmoor) || fail "$label: man does not find the page"
+  [[ "$found" == "$root/share/man/man1/pathmoor.1.gz" ]] || fail "$label: man finds $found"
+  check_icons "$root/share/icons/hicolor" "$label"
+}
+
+# The icons have their sizes, and the larger ones are nearest-neighbour
+# copies: 64 is exactly the 32 doubled, and 48 has no colour the 32 lacks
+# (a smoothing scaler would make blends).
+check_icons() {
+  local dir=$1 label=$2 size geometry
+  for size in 32 48 64; do
+    geometry=$(identify -format '%wx%h' "$dir/${size}x${size}/apps/pathmoor.png") ||
+      fail "$label: the $size icon is not an image"
+    [[ "$geometry" == "${size}x${size}" ]] || fail "$label: the $size icon is $geometry"
+  done
+  local raw=$tmp/icons
+  mkdir -p "$raw"
+  for size in 32 48 64; do
+    stream -map rgba -storage-type char "$dir/${size}x${size}/apps/pathmoor.png" "$raw/$size.rgba" ||
+      fail "$label: cannot read the pels of the $size icon"
+  done
+  python3 - "$raw" "$label" <<'PY' || exit 1
+import sys
+raw, label = sys.argv[1], sys.argv[2]
+def pels(size):
+    data = open(f"{raw}/{size}.rgba", "rb").read()
+    assert len(data) == size * size * 4, f"{label}: the {size} icon has {len(data)} bytes of pels"
+    return [[data[(y * size + x) * 4:(y * size + x) * 4 + 4] for x in range(size)] for y in range(size)]
+small, middle, large = pels(32), pels(48), pels(64)
+wrong = sum(1 for y in range(64) for x in range(64) if large[y][x] != small[y // 2][x // 2])
+if wrong:
+    sys.exit(f"FAIL: {label}: the 64 icon differs from the 32 doubled in {wrong} pels")
+colours = {p for row in small for p in row}
+blends = {p for row in middle for p in row} - colours
+if blends:
+    sys.exit(f"FAIL: {label}: the 48 icon has {len(blends)} colours the 32 lacks (not nearest neighbour)")
+PY
+}
+
+# A folder with a space, and a file in it, to open a terminal for.
+work="$tmp/Work dir"
+mkdir -p "$work" "$tmp/elsewhere"
+: >"$work/notes.txt"
+
+# 1. Per user, into ~/.local, as documented.
+export HOME="$tmp/home"
+mkdir -p "$HOME/.local/share/applications"
+: >"$HOME/.local/share/applications/neighbour.desktop"
+pm_make install PREFIX="$HOME/.local" >"$tmp/install.log" 2>&1 || fail "make install failed: $(cat "$tmp/install.log")"
+mv "$HOME/.local/share/applications/neighbour.desktop" "$tmp/neighbour.desktop"
+check_installed "$HOME/.local" "per-user install"
+mv "$tmp/neighbour.desktop" "$HOME/.local/share/applications/neighbour.desktop"
+
+run_with_stub "$HOME/.local/bin/pathmoor" "$tmp/elsewhere" "$work/notes.txt" "$tmp/record1"
+cwd=$(head -n1 "$tmp/record1")
+[[ "$cwd" == "$work" ]] || fail "the terminal started in '$cwd', not in '$work'"
+
+pm_make uninstall PREFIX="$HOME/.local" >"$tmp/uninstall.log" 2>&1 || fail "make uninstall failed: $(cat "$tmp/uninstall.log")"
+left=$(files_under "$HOME/.local")
+[[ "$left" == "share/applications/neighbour.desktop" ]] ||
+  fail "uninstall left or removed the wrong files; now there is: $left"
+# A second uninstall finds nothing to do and does not fail.
+pm_make uninstall PREFIX="$HOME/.local" >"$tmp/uninstall.log" 2>&1 || fail "a second make uninstall failed: $(cat "$tmp/uninstall.log")"
+
+# 2. The default prefix, staged under DESTDIR: nothing reaches /usr/local.
+before=$(ls -la /usr/local/bin/pathmoor 2>&1 || true)
+pm_make install DESTDIR="$tmp/stage" >"$tmp/install.log" 2>&1 || fail "make install DESTDIR failed: $(cat "$tmp/install.log")"
+check_installed "$tmp/stage/usr/local" "staged install"
+after=$(ls -la /usr/local/bin/pathmoor 2>&1 || true)
+[[ "$before" == "$after" ]] || fail "a DESTDIR install touched /usr/local/bin/pathmoor"
+pm_make uninstall DESTDIR="$tmp/stage" >"$tmp/uninstall.log" 2>&1 || fail "make uninstall DESTDIR failed: $(cat "$tmp/uninstall.log")"
+left=$(files_under "$tmp/stage")
+[[ -z "$left" ]] || fail "staged uninstall left: $left"
+
+# 3. A relative prefix is refused before anything is installed.
+if (cd "$tmp" && pm_make install PREFIX=relative/prefix >"$tmp/rel.log" 2>&1); then
+  fail "make install accepted a relative PREFIX"
+fi
+grep -q "PREFIX must be an absolute path" "$tmp/rel.log" || fail "no clear message for a relative PREFIX: $(cat "$tmp/rel.log")"
+[[ ! -e "$src/relative" && ! -e "$tmp/relative" ]] || fail "a relative PREFIX installed something"
+echo "install and uninstall ok"

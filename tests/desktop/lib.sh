@@ -1,0 +1,34 @@
+# Shared helpers for the desktop tests (sourced, not run).
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# desktop_key FILE GROUP KEY: the value of KEY in [GROUP] of a desktop
+# entry, or nothing (and status 1) when it is missing.
+desktop_key() {
+  awk -v group="[$2]" -v key="$3" '
+    /^\[/ { in_group = ($0 == group); next }
+    in_group && index($0, key "=") == 1 { print substr($0, length(key) + 2); found = 1; exit }
+    END { exit found ? 0 : 1 }' "$1"
+}
+
+# wait_for_file FILE: waits up to ten seconds for FILE to appear.
+wait_for_file() {
+  local i
+  for i in $(seq 1 200); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# run_with_stub PROGRAM DIR PATH RECORD: runs the installed PROGRAM on PATH
+# from DIR with the stub terminal as $TERMINAL and checks it exits 0.
+run_with_stub() {
+  local program=$1 from=$2 path=$3 record=$4
+  [[ -n "${PATHMOOR_TEST_DISPLAY:-}" ]] ||
+    fail "PATHMOOR_TEST_DISPLAY is not set: run the tests through scripts/run-tests.sh"
+  local rc=0
+  (cd "$from" && env -u TMUX DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" \
+      PATHMOOR_CWD_STUB_RECORD="$record" "$program" "$path") || rc=$?
+  [[ $rc -eq 0 ]] || fail "$program exited with $rc"
+  wait_for_file "$record" || fail "no terminal was started by $program for $path"
+}
