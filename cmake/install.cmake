@@ -25,20 +25,17 @@ add_custom_command(
 add_custom_target(pathmoor_man ALL DEPENDS ${PATHMOOR_MAN_GZ})
 install(FILES ${PATHMOOR_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The icon, exported from the program's own resources at 32, 48 and 64
-# pels. PATHMOOR_ICON_PNG_DIR may name another folder holding
-# pathmoor-<size>.png.
-if(NOT DEFINED PATHMOOR_ICON_PNG_DIR)
-  set(PATHMOOR_ICON_PNG_DIR ${CMAKE_BINARY_DIR}/resources/icons)
-endif()
+# The icon: the program's own 32 x 32 icon, which the resources' build
+# exports as PNG at 32, 48 and 64 pels (target pm_icon_pngs, files
+# pathmoor-<size>.png in PATHMOOR_ICON_DIR).
 if(TARGET pm_icon_pngs)
   foreach(size 32 48 64)
-    install(FILES ${PATHMOOR_ICON_PNG_DIR}/pathmoor-${size}.png
+    install(FILES ${PATHMOOR_ICON_DIR}/pathmoor-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME pathmoor.png)
   endforeach()
 else()
-  message(STATUS "Pathmoor: no icon export target yet; the icon is not installed")
+  message(WARNING "Pathmoor: the icon export (pm_icon_pngs) is missing; the icon is not installed")
 endif()
 
 # `make uninstall`: removes the files that an install to the same prefix
