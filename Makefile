@@ -49,6 +49,7 @@ uninstall: built
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P $(BUILD)/pathmoor_uninstall.cmake
 
 package: build
+	@scripts/install-deps.sh --package
 	cd $(BUILD) && cpack -G DEB
 
 clean:

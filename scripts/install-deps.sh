@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building Pathmoor needs (and, with --test, what its tests
-# need) on Debian 12, using sudo when not run as root. Installs nothing that
+# need, and with --package what `make package` needs) on Debian 12, using sudo when not run as root. Installs nothing that
 # is already there.
 set -euo pipefail
 
@@ -10,6 +10,9 @@ if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3
          dpkg-dev groff-base binutils)
+fi
+if [[ "${1:-}" == "--package" ]]; then
+  want+=(dpkg-dev)
 fi
 
 missing=()
