@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building Pathmoor needs (and, with --test, what its tests
-# need, and with --package what `make package` needs) on Debian 12, using sudo when not run as root. Installs nothing that
-# is already there.
+# need; with --package, what `make package` needs) on Debian 12, using sudo
+# when not run as root. Installs nothing that is already there.
 set -euo pipefail
 
 want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxfixes-dev
