@@ -36,4 +36,19 @@ grep -qF 'DosQueryPathInfo error: return code = N' <<<"$text" ||
   fail "the page does not show the error message"
 literal '"Command Prompt - "'
 grep -qF '"Command Prompt - "' <<<"$text" || fail "the page does not show the title prefix"
+grep -qF '"pathmoor: cannot open a command window:"' <<<"$text" ||
+  fail "the page does not show the session's error line"
+grep -rqF 'cannot open a command window: ' "$src/platform/posix" ||
+  fail "the session no longer reports 'cannot open a command window: '"
+
+# Every terminal Pathmoor knows by name is listed, so the page's order of
+# terminals stays the program's.
+table=$src/platform/posix/terminals.cpp
+[[ -f "$table" ]] || fail "no table of terminals at $table"
+mapfile -t names < <(grep -oE '^[[:space:]]*\{"[a-z0-9-]+",' "$table" | grep -oE '[a-z0-9-]+')
+[[ ${#names[@]} -ge 5 ]] || fail "could not read the names of the terminal table (${#names[@]} found)"
+flat=$(tr -s ' \n' '  ' <<<"$text")
+for name in "${names[@]}"; do
+  grep -qE "(^|[ (,])$name([ ,.;)]|\(1\)|$)" <<<"$flat" || fail "the page does not list the terminal $name"
+done
 echo "man page ok: $page"
