@@ -51,4 +51,20 @@ flat=$(tr -s ' \n' '  ' <<<"$text")
 for name in "${names[@]}"; do
   grep -qE "(^|[ (,])$name([ ,.;)]|\(1\)|$)" <<<"$flat" || fail "the page does not list the terminal $name"
 done
+
+# Every return code the page explains is one the path query can give: it is
+# named in the errno table or returned by the POSIX kernel itself.
+codes=$(awk '/^\.SH DIAGNOSTICS/ { on = 1; next } /^\.SH/ { on = 0 }
+             on && prev == ".TP" && /^\.B [0-9]+$/ { print $2 } { prev = $0 }' "$page")
+[[ -n "$codes" ]] || fail "the page explains no return codes"
+query=$(awk '/PosixKernel::QueryPathInfo\(/ { on = 1 } on { print } on && /^}/ { exit }' \
+          "$src/platform/posix/kernel_posix.cpp")
+[[ -n "$query" ]] || fail "cannot find the path query in kernel_posix.cpp"
+for code in $codes; do
+  name=$(awk -v c="$code" '$1 == "#define" && $2 ~ /^ERROR_/ && $3 == c { print $2 }' \
+           "$src/platform/include/platform/doscalls.h")
+  [[ -n "$name" ]] || fail "code $code is not defined in doscalls.h"
+  { grep -qw "$name" "$src/platform/posix/errors.cpp" || grep -qw "$name" <<<"$query"; } ||
+    fail "the page explains $code ($name), which the path query never returns"
+done
 echo "man page ok: $page"
