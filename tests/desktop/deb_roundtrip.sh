@@ -12,6 +12,10 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: installing a Debian package needs root (dpkg -i); run the tests as root to include it"
   exit 77
 fi
+# One package test at a time on this machine, whichever build runs it: the
+# package name and /usr/bin/pathmoor are shared by all of them.
+exec 9>/run/lock/pathmoor-package-test.lock
+flock -w 600 9 || fail "another package test holds the lock for ten minutes"
 if [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)" != "" &&
       "$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null)" != "un "* ]]; then
   echo "SKIP: a pathmoor package is already known to dpkg on this machine; it is left as it is"
