@@ -16,9 +16,9 @@ fi
 # package name and /usr/bin/pathmoor are shared by all of them.
 exec 9>/run/lock/pathmoor-package-test.lock
 flock -w 600 9 || fail "another package test holds the lock for ten minutes"
-if [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)" != "" &&
-      "$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null)" != "un "* ]]; then
-  echo "SKIP: a pathmoor package is already known to dpkg on this machine; it is left as it is"
+status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
+if [[ -n "$status" && "$status" != "un "* ]]; then
+  echo "SKIP: dpkg already knows a pathmoor package on this machine ($status); it is left as it is"
   exit 77
 fi
 [[ ! -e /usr/bin/pathmoor ]] || { echo "SKIP: /usr/bin/pathmoor already exists and is not ours"; exit 77; }
