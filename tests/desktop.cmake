@@ -3,10 +3,6 @@
 add_executable(pathmoor_cwd_stub ${CMAKE_CURRENT_SOURCE_DIR}/tools/cwd_stub.c)
 set_target_properties(pathmoor_cwd_stub PROPERTIES C_STANDARD 11)
 
-find_program(PM_DESKTOP_FILE_VALIDATE desktop-file-validate)
-find_program(PM_MAN man)
-find_program(PM_GROFF groff)
-
 add_test(NAME desktop.entry_is_valid
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_desktop_entry.sh
                  ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop)
