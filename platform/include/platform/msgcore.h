@@ -28,8 +28,11 @@
 //   WM_DESTROY to the window and then to each of its children (of the same
 //   thread), tells each window's host (WindowHost::WindowDestroyed), and then
 //   the handles are dead. Destroying a queue destroys the thread's remaining
-//   windows the same way; WinTerminate destroys a queue that is left; a
-//   thread that ends without either is cleaned up when it exits.
+//   windows the same way; WinTerminate destroys a queue that is left. When a
+//   thread ends without either, its windows, queue and anchor block die with
+//   it, without any message (no procedure can run on a thread that is gone).
+// - A posted message whose window dies before it is dispatched goes nowhere:
+//   WinDispatchMsg returns 0 for it.
 //
 // All functions here are thread-safe.
 #pragma once
