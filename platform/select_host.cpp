@@ -1,6 +1,7 @@
 // Chooses the host services for the program: the one place that names them.
 #include "platform/host.h"
 #include "posix/kernel_posix.h"
+#include "posix/session_linux.h"
 
 namespace pm {
 
@@ -10,6 +11,8 @@ void InstallHostServices() {
     // so every service lives in a function-local static built right here.
     static posix::PosixKernel kernel;
     SetKernelService(&kernel);
+    static LinuxSession session;
+    SetSessionService(&session);
 }
 
 }  // namespace pm
