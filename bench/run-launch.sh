@@ -27,6 +27,10 @@ hyperfine -N --warmup 50 --runs "${RUNS:-500}" --export-json "$json" \
 python3 - "$json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+for name in ("pathmoor", "baseline"):
+    x = r[name]
+    print(f"{name}: median {x['median']*1000:.3f} ms, min {x['min']*1000:.3f} ms, "
+          f"user {x['user']*1000:.3f} ms, system {x['system']*1000:.3f} ms")
 p, b = r["pathmoor"]["median"], r["baseline"]["median"]
 print(f"median pathmoor {p*1000:.3f} ms, baseline {b*1000:.3f} ms, ratio {p/b:.2f}")
 PY

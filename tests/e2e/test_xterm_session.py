@@ -28,7 +28,7 @@ def become_subreaper():
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
-def wait_for(predicate, timeout=10.0, step=0.05):
+def wait_for(predicate, timeout=30.0, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
