@@ -162,6 +162,11 @@ void CleanUpThread();
 struct ThreadState {
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
+    // The window and procedure of the message WinGetMsg returned last, so
+    // that WinDispatchMsg need not take the lock again. Only this thread
+    // can destroy its windows, and every destruction clears the entry.
+    HWND lastHwnd = NULLHANDLE;
+    PFNWP lastPfnwp = nullptr;
     ~ThreadState() { CleanUpThread(); }
 };
 thread_local ThreadState tls;
@@ -262,6 +267,7 @@ void ReleaseQueueLocked(Core &c, HMQ hmq) {
 
 void CleanUpThread() {
     Core &c = TheCore();
+    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     // The thread is gone, so its windows die without messages: no procedure
     // may run on a thread that no longer exists.
@@ -315,6 +321,7 @@ void DestroyTree(HWND hwnd) {
     }
     WindowHost *host = QueryWindowHost(hwnd);
     if (host) host->WindowDestroyed(hwnd);
+    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     if (c.windows.Find(hwnd, kWindowKind)) c.windows.Release(Decode(hwnd).index);
 }
@@ -602,6 +609,9 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
             if (pm::MatchesFilter(*it, hwndFilter, msgFilterFirst, msgFilterLast)) {
                 *pqmsg = *it;
                 q->posted.erase(it);
+                pm::Window *w = c.windows.Find(pqmsg->hwnd, pm::kWindowKind);
+                pm::tls.lastHwnd = w ? pqmsg->hwnd : NULLHANDLE;
+                pm::tls.lastPfnwp = w ? w->pfnwp : nullptr;
                 return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
             }
         }
@@ -622,6 +632,9 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (pqmsg == nullptr) return nullptr;
+    if (pqmsg->hwnd != NULLHANDLE && pqmsg->hwnd == pm::tls.lastHwnd) {
+        return pm::tls.lastPfnwp(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    }
     PFNWP pfnwp = nullptr;
     {
         auto &c = TheCore();
