@@ -254,10 +254,16 @@ void DestroyThreadWindows(HMQ hmq) {
 }
 
 // Removes a queue's record: its posted messages are dropped and senders
-// waiting on it get 0. Lock held.
+// waiting on it get 0. A window still on it (one whose destruction is under
+// way, or any window of a thread that ended) dies with it, so no post can
+// reach a queue slot that is reused. Lock held.
 void ReleaseQueueLocked(Core &c, HMQ hmq) {
     Queue *q = c.queues.Find(hmq, kQueueKind);
     if (!q) return;
+    for (uint32_t i = 0; i < c.windows.slots.size(); ++i) {
+        Window &w = *c.windows.slots[i];
+        if (w.live && w.hmq == hmq) c.windows.Release(i);
+    }
     FailPendingSendsLocked(*q);
     q->posted.clear();
     q->pump = nullptr;
@@ -272,10 +278,6 @@ void CleanUpThread() {
     // The thread is gone, so its windows die without messages: no procedure
     // may run on a thread that no longer exists.
     if (tls.hmq) {
-        for (uint32_t i = 0; i < c.windows.slots.size(); ++i) {
-            Window &w = *c.windows.slots[i];
-            if (w.live && w.hmq == tls.hmq) c.windows.Release(i);
-        }
         ReleaseQueueLocked(c, tls.hmq);
         tls.hmq = NULLHANDLE;
     }
@@ -374,7 +376,9 @@ BOOL CompleteCreate(HWND hwnd) {
         WinDestroyWindow(hwnd);
         return FALSE;
     }
-    return TRUE;
+    // The procedure may have destroyed its own window while it was created.
+    WindowInfo info;
+    return QueryWindow(hwnd, &info);
 }
 
 BOOL QueryWindow(HWND hwnd, WindowInfo *info) {
