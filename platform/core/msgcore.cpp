@@ -9,8 +9,9 @@
 // with the lock held, except EventPump::Wake, which must not call back.
 #include "platform/msgcore.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -150,9 +151,13 @@ Core &TheCore() {
     return *core;
 }
 
+// A message's time in milliseconds. The coarse clock (a few milliseconds'
+// resolution) is read without a system call and costs a post next to
+// nothing; nothing needs a finer time stamp on a message.
 ULONG NowMs() {
-    using namespace std::chrono;
-    return static_cast<ULONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<ULONG>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 void CleanUpThread();
