@@ -93,6 +93,11 @@ mv "$HOME/.local/share/applications/neighbour.desktop" "$tmp/neighbour.desktop"
 check_installed "$HOME/.local" "per-user install"
 mv "$tmp/neighbour.desktop" "$HOME/.local/share/applications/neighbour.desktop"
 
+# With ~/.local/bin on PATH, man finds the page with no MANPATH set.
+found=$(env -u MANPATH PATH="$HOME/.local/bin:/usr/bin:/bin" man -w pathmoor) ||
+  fail "man does not find the per-user page through PATH"
+[[ "$found" == "$HOME/.local/share/man/man1/pathmoor.1.gz" ]] || fail "man pathmoor finds $found"
+
 run_with_stub "$HOME/.local/bin/pathmoor" "$tmp/elsewhere" "$work/notes.txt" "$tmp/record1"
 cwd=$(head -n1 "$tmp/record1")
 [[ "$cwd" == "$work" ]] || fail "the terminal started in '$cwd', not in '$work'"
