@@ -7,6 +7,20 @@ namespace pm::testing {
 
 // RecordingKernel
 
+void RecordingKernel::Reset() {
+    std::lock_guard lock(mutex_);
+    table_.clear();
+    default_answer_ = PathAnswer{ERROR_FILE_NOT_FOUND, FILE_NORMAL};
+    default_disk_rc_ = ERROR_INVALID_DRIVE;
+    current_dir_rc_ = NO_ERROR;
+    module_name_ = "/usr/bin/pathmoor";
+    calls_.clear();
+    queries_.clear();
+    disks_.clear();
+    dirs_.clear();
+    beeps_.clear();
+}
+
 void RecordingKernel::SetPath(const std::string &path, APIRET rc, ULONG attrFile) {
     std::lock_guard lock(mutex_);
     table_[path] = PathAnswer{rc, attrFile};
@@ -123,6 +137,12 @@ void RecordingSession::SetResult(APIRET rc) {
     rc_ = rc;
 }
 
+void RecordingSession::Reset() {
+    std::lock_guard lock(mutex_);
+    rc_ = NO_ERROR;
+    starts_.clear();
+}
+
 std::vector<RecordingSession::Start> RecordingSession::Starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
@@ -173,6 +193,13 @@ APIRET RecordingSession::StartSession(const STARTDATA &sd, PULONG pidSession, PP
 void RecordingDisplay::SetBoxResult(ULONG result) {
     std::lock_guard lock(mutex_);
     box_result_ = result;
+}
+
+void RecordingDisplay::Reset() {
+    std::lock_guard lock(mutex_);
+    box_result_ = MBID_OK;
+    alarms_.clear();
+    boxes_.clear();
 }
 
 std::vector<ULONG> RecordingDisplay::Alarms() const {

@@ -36,6 +36,9 @@ public:
         ULONG cb;
     };
 
+    // Forgets the table, the settings and every recorded call.
+    void Reset();
+
     // The table: what QueryPathInfo answers for an exact path text.
     void SetPath(const std::string &path, APIRET rc, ULONG attrFile = FILE_NORMAL);
     void AddDirectory(const std::string &path) { SetPath(path, NO_ERROR, FILE_DIRECTORY); }
@@ -103,6 +106,8 @@ public:
     };
 
     void SetResult(APIRET rc);
+    // Forgets the result set and every recorded start.
+    void Reset();
     std::vector<Start> Starts() const;
     size_t StartCount() const;
     bool WaitForStarts(size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
@@ -129,6 +134,8 @@ public:
 
     // What MessageBox returns (MBID_OK unless set).
     void SetBoxResult(ULONG result);
+    // Forgets the result set and every recorded alarm and box.
+    void Reset();
     std::vector<ULONG> Alarms() const;
     std::vector<Box> Boxes() const;
     bool WaitForBoxes(size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
