@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dragmgr.h"
 #include "platform/pmdrag.h"
 #include "platform/text.h"
 
@@ -113,6 +115,19 @@ Fl_Color ColorOf(LONG color) {
 }
 
 int ScreenHeight() { return DisplayHeight(fl_display, fl_screen); }
+
+// Asks the window manager to activate a window (a no-op without one).
+void Activate(Window xid) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // from an application
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureNotifyMask | SubstructureRedirectMask, &e);
+}
 
 // ---------------------------------------------------------------------------
 // Painting state: one presentation space at a time, alive while the display
@@ -280,9 +295,10 @@ void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_
 
 }  // namespace
 
-// Defined by the drag manager: builds a drop's drag information from the
-// dropped text.
-PDRAGINFO ClientArea::DropInfoFromText(const char *, int) { return nullptr; }
+PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
+    if (text == nullptr || length <= 0) return nullptr;
+    return CreateDropDraginfo(std::string_view(text, static_cast<size_t>(length)));
+}
 
 namespace fltk {
 
@@ -328,7 +344,10 @@ ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
 
 BOOL FltkDisplay::CreateFrame(const FrameSpec &spec) {
     if (OtherThreadOwnsDisplay()) return FALSE;  // one display thread per process
-    if (!fltk::OpenDisplay()) return FALSE;
+    if (!fltk::OpenDisplay()) {
+        std::fputs("pathmoor: cannot open the X display\n", stderr);
+        return FALSE;
+    }
     ClaimDisplayThread();
     frames[spec.hwndFrame] = new FrameWindow(spec);
     return TRUE;
@@ -367,7 +386,7 @@ BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
     if (f->shown()) {
         if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) XRaiseWindow(fl_display, fl_xid(f));
         if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_BOTTOM) XLowerWindow(fl_display, fl_xid(f));
-        if (fl & SWP_ACTIVATE) Fl_X::activate_window(fl_xid(f));
+        if (fl & SWP_ACTIVATE) Activate(fl_xid(f));
         XFlush(fl_display);
     }
     return TRUE;
