@@ -2,6 +2,7 @@
 #include "platform/host.h"
 #include "fltk/display_fltk.h"
 #include "posix/kernel_posix.h"
+#include "posix/session_linux.h"
 
 namespace pm {
 
@@ -11,6 +12,8 @@ void InstallHostServices() {
     // so every service lives in a function-local static built right here.
     static posix::PosixKernel kernel;
     SetKernelService(&kernel);
+    static LinuxSession session;
+    SetSessionService(&session);
     SetDisplayService(&TheFltkDisplay());
 }
 
