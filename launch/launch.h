@@ -19,11 +19,20 @@
 void ChangeToPathDir(PSZ pszPath);
 
 // Splits pszPath into drive, directory, name and extension; every buffer but
-// the drive's holds SPLIT_MAXDIR bytes. Returns the SPLIT_* bits found.
+// the drive's holds SPLIT_MAXDIR bytes, and a null buffer discards its part.
+// Only the first SPLIT_MAXDIR - 1 characters of the path take part, and the
+// directory keeps at most SPLIT_MAXDIR - 1 characters. Returns the SPLIT_*
+// bits of the components found.
 ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt);
 
-// The printf-style error report: alarm and a message box titled szTitle.
-void ShowError(PCSZ pszFormat, ...);
+// The printf-style error report: alarm and a message box titled szTitle, or
+// a beep when no memory for the text can be had.
+[[gnu::format(printf, 1, 2)]] void ShowError(PCSZ pszFormat, ...);
+
+// The launch sequence of the argument route: copies pszPath into a heap
+// buffer, makes its directory current and starts the command session there.
+// When no memory can be had for the copy, nothing happens.
+void LaunchPath(PCSZ pszPath);
 
 // Starts a windowed command session in the current directory, titled
 // "Command Prompt - " and pszPath. Returns the session start's code.

@@ -1,11 +1,20 @@
 // Chooses the host services for the program: the one place that names them.
 #include "platform/host.h"
+#include "fltk/display_fltk.h"
+#include "posix/kernel_posix.h"
+#include "posix/session_linux.h"
 
 namespace pm {
 
 void InstallHostServices() {
-    // The POSIX kernel, the Linux session manager and the FLTK display are
-    // installed here as they are built.
+    // The start-up calls this from the executable's initialisers, which may
+    // run before other translation units' static objects are constructed,
+    // so every service lives in a function-local static built right here.
+    static posix::PosixKernel kernel;
+    SetKernelService(&kernel);
+    static LinuxSession session;
+    SetSessionService(&session);
+    SetDisplayService(&TheFltkDisplay());
 }
 
 }  // namespace pm

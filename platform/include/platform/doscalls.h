@@ -21,6 +21,7 @@
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_INVALID_NAME 123
+#define ERROR_INVALID_LEVEL 124
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_TOO_MANY_LINKS 1001      // a loop of symbolic links
 #define ERROR_SMG_START_FAILED 1002    // no terminal could be started

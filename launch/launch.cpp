@@ -1,0 +1,207 @@
+// The launch core: the launch sequence, the command session start, the
+// target directory resolution and the error report.
+#include "launch/launch.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "launch/globals.h"
+#include "platform/doscalls.h"
+#include "platform/pmwin.h"
+#include "platform/runtime.h"
+#include "platform/sesmgr.h"
+
+namespace {
+
+const CHAR szTitlePrefix[] = "Command Prompt - ";
+const size_t cchTitlePrefix = sizeof szTitlePrefix - 1;  // 17, its space included
+
+// Only a trailing backslash is ever trimmed, and only one.
+void TrimTrailingBackslash(PSZ pszPath) {
+    size_t cch = std::strlen(pszPath);
+    if (cch > 0 && pszPath[cch - 1] == '\\') pszPath[cch - 1] = '\0';
+}
+
+BOOL IsSeparator(CHAR ch) { return ch == '\\' || ch == '/'; }
+
+// Copies cch characters of pchSrc into pszDest and terminates it; a null
+// pszDest discards them.
+void CopyComponent(PSZ pszDest, const CHAR *pchSrc, size_t cch) {
+    if (pszDest == nullptr) return;
+    std::memcpy(pszDest, pchSrc, cch);
+    pszDest[cch] = '\0';
+}
+
+}  // namespace
+
+void LaunchPath(PCSZ pszPath) {
+    size_t cch = std::strlen(pszPath);
+    PSZ pszCopy = static_cast<PSZ>(RtMalloc(cch + 1));
+    if (pszCopy == nullptr) return;
+    std::memcpy(pszCopy, pszPath, cch + 1);
+    ChangeToPathDir(pszCopy);
+    StartCommandSession(pszCopy);
+    RtFree(pszCopy);
+}
+
+APIRET StartCommandSession(PCSZ pszPath) {
+    size_t cchPath = std::strlen(pszPath);
+    if (cchPath > SIZE_MAX - (cchTitlePrefix + 1)) return ERROR_NOT_ENOUGH_MEMORY;
+    // n + 18 bytes: the prefix, the path and the terminating zero.
+    PSZ pszTitle = static_cast<PSZ>(RtMalloc(cchPath + 18));
+    if (pszTitle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    std::memcpy(pszTitle, szTitlePrefix, cchTitlePrefix);
+    std::memcpy(pszTitle + cchTitlePrefix, pszPath, cchPath + 1);
+
+    CHAR achObjBuf[100];
+    STARTDATA sd;
+    std::memset(&sd, 0, sizeof sd);
+    sd.Length = 60;
+    sd.Related = SSF_RELATED_INDEPENDENT;
+    sd.FgBg = SSF_FGBG_FORE;
+    sd.TraceOpt = SSF_TRACEOPT_NONE;
+    sd.PgmTitle = pszTitle;
+    sd.PgmName = nullptr;
+    sd.PgmInputs = nullptr;
+    sd.TermQ = nullptr;
+    sd.Environment = nullptr;
+    sd.InheritOpt = SSF_INHERTOPT_PARENT;
+    sd.SessionType = SSF_TYPE_WINDOWABLEVIO;
+    sd.IconFile = nullptr;
+    sd.PgmHandle = 0;
+    sd.PgmControl = SSF_CONTROL_VISIBLE;
+    sd.InitXPos = 30;
+    sd.InitYPos = 40;
+    sd.InitXSize = 200;
+    sd.InitYSize = 140;
+    sd.Reserved = 0;
+    sd.ObjectBuffer = achObjBuf;
+    sd.ObjectBuffLen = sizeof achObjBuf;
+
+    ULONG idSession;
+    PID pid;
+    APIRET rc = DosStartSession(&sd, &idSession, &pid);
+    RtFree(pszTitle);
+    return rc;
+}
+
+void ChangeToPathDir(PSZ pszPath) {
+    FILESTATUS3 fsts;
+    CHAR szDrive[SPLIT_MAXDRIVE];
+    CHAR szDir[SPLIT_MAXDIR];
+    CHAR szName[SPLIT_MAXDIR];
+    CHAR szExt[SPLIT_MAXDIR];
+    CHAR chDrive;
+
+    TrimTrailingBackslash(pszPath);
+    APIRET rc = DosQueryPathInfo(pszPath, FIL_STANDARD, &fsts, sizeof fsts);
+    if (rc != NO_ERROR) {
+        // The code is shown as the signed 32-bit value it is on the wire.
+        ShowError("DosQueryPathInfo error: return code = %ld", static_cast<long>(static_cast<LONG>(rc)));
+        return;
+    }
+
+    if (fsts.attrFile & FILE_DIRECTORY) {
+        // The path is not examined for a colon: whatever comes first is
+        // taken as the drive character.
+        chDrive = pszPath[0];
+    } else {
+        ULONG flFound = SplitPath(pszPath, szDrive, szDir, szName, szExt);
+        // Drive and directory are a leading part of the path, so they always
+        // fit in the buffer that held it.
+        size_t cch = 0;
+        if (flFound & SPLIT_DRIVE) {
+            size_t cchDrive = std::strlen(szDrive);
+            std::memcpy(pszPath + cch, szDrive, cchDrive);
+            cch += cchDrive;
+        }
+        if (flFound & SPLIT_DIR) {
+            size_t cchDir = std::strlen(szDir);
+            std::memcpy(pszPath + cch, szDir, cchDir);
+            cch += cchDir;
+        }
+        pszPath[cch] = '\0';
+        TrimTrailingBackslash(pszPath);
+        chDrive = (flFound & SPLIT_DRIVE) ? szDrive[0] : '\0';
+    }
+
+    // Only a to z change case; the character's code less that of A is the
+    // drive number, and the kernel counts drives from 1.
+    LONG lCode = static_cast<UCHAR>(chDrive);
+    if (lCode >= 'a' && lCode <= 'z') lCode -= 'a' - 'A';
+    LONG lDrive = lCode - 65;
+    DosSetDefaultDisk(static_cast<ULONG>(lDrive + 1));
+    DosSetCurrentDir(pszPath);
+}
+
+ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt) {
+    ULONG flFound = 0;
+    if (pszDrive) pszDrive[0] = '\0';
+    if (pszDir) pszDir[0] = '\0';
+    if (pszName) pszName[0] = '\0';
+    if (pszExt) pszExt[0] = '\0';
+
+    // Only the first SPLIT_MAXDIR - 1 characters take part.
+    size_t cchPath = strnlen(pszPath, SPLIT_MAXDIR - 1);
+    const CHAR *pch = pszPath;
+    const CHAR *pchEnd = pszPath + cchPath;
+
+    if (cchPath >= 2 && pszPath[1] == ':') {
+        CopyComponent(pszDrive, pszPath, 2);
+        flFound |= SPLIT_DRIVE;
+        pch += 2;
+    }
+
+    // The directory runs up to and including the last separator.
+    const CHAR *pchRest = pch;
+    for (const CHAR *p = pch; p < pchEnd; ++p) {
+        if (IsSeparator(*p)) pchRest = p + 1;
+    }
+    // A last component of exactly "." or ".." belongs to the directory.
+    size_t cchRest = static_cast<size_t>(pchEnd - pchRest);
+    if ((cchRest == 1 && pchRest[0] == '.') || (cchRest == 2 && pchRest[0] == '.' && pchRest[1] == '.')) {
+        pchRest = pchEnd;
+    }
+
+    size_t cchDir = static_cast<size_t>(pchRest - pch);
+    if (cchDir > 0) {
+        if (cchDir > SPLIT_MAXDIR - 1) cchDir = SPLIT_MAXDIR - 1;
+        CopyComponent(pszDir, pch, cchDir);
+        flFound |= SPLIT_DIR;
+    }
+
+    // The rest is the name and, from its last dot, the extension.
+    const CHAR *pchDot = pchEnd;
+    for (const CHAR *p = pchRest; p < pchEnd; ++p) {
+        if (*p == '.') pchDot = p;
+    }
+    if (pchDot > pchRest) {
+        CopyComponent(pszName, pchRest, static_cast<size_t>(pchDot - pchRest));
+        flFound |= SPLIT_NAME;
+    }
+    if (pchDot < pchEnd) {
+        CopyComponent(pszExt, pchDot, static_cast<size_t>(pchEnd - pchDot));
+        flFound |= SPLIT_EXT;
+    }
+    return flFound;
+}
+
+void ShowError(PCSZ pszFormat, ...) {
+    const size_t cbText = 200;
+    PSZ pszText = static_cast<PSZ>(RtMalloc(cbText));
+    if (pszText == nullptr) {
+        DosBeep(1000, 1000);
+        return;
+    }
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(pszText, cbText, pszFormat, args);
+    va_end(args);
+    pszText[cbText - 1] = '\0';
+
+    WinAlarm(HWND_DESKTOP, WA_WARNING);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, szTitle, 1, MB_OK | MB_MOVEABLE);
+    RtFree(pszText);
+}

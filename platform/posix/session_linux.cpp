@@ -1,0 +1,642 @@
+#include "posix/session_linux.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "platform/text.h"
+
+namespace pm {
+namespace {
+
+// How long a tmux client may take to hand its command to the server.
+constexpr int kTmuxTimeoutMs = 10000;
+
+// Characters a shell path may hold to be passed to a terminal that names the
+// program to run: some terminals split that text themselves.
+bool IsPlainPath(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (char c : path) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                  c == '.' || c == '_' || c == '-' || c == '+';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string GetEnv(const char *name) {
+    const char *v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool IsExecutableFile(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string BaseName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string RealPath(const std::string &path) {
+    char *real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::string PasswdShell() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pw;
+    struct passwd *result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+        result->pw_shell != nullptr && result->pw_shell[0] == '/') {
+        return result->pw_shell;
+    }
+    return {};
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+std::vector<std::string> DesktopNames() {
+    std::vector<std::string> names;
+    std::string all = GetEnv("XDG_CURRENT_DESKTOP");
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string name = all.substr(start, end - start);
+        for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string ConfigHome() {
+    std::string xdg = GetEnv("XDG_CONFIG_HOME");
+    if (!xdg.empty() && xdg[0] == '/') return xdg;
+    std::string home = GetEnv("HOME");
+    if (!home.empty() && home[0] == '/') return home + "/.config";
+    return {};
+}
+
+std::string Trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Reads key in section ("" for lines before any section header) of an
+// ini-style file. KDE's "[$e]"-style key suffixes are ignored.
+std::string ReadIniValue(const std::string &path, std::string_view section, std::string_view key) {
+    std::ifstream in(path);
+    if (!in) return {};
+    std::string line;
+    std::string current;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        if (t[0] == '[') {
+            size_t close = t.find(']');
+            current = close == std::string::npos ? std::string() : t.substr(1, close - 1);
+            continue;
+        }
+        if (current != section) continue;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = Trim(std::string_view(t).substr(0, eq));
+        size_t bracket = k.find('[');
+        if (bracket != std::string::npos) k = Trim(std::string_view(k).substr(0, bracket));
+        if (k == key) return Trim(std::string_view(t).substr(eq + 1));
+    }
+    return {};
+}
+
+// The program a desktop setting names: its first word, less a ".desktop"
+// suffix; Xfce's Debian helper stands for x-terminal-emulator.
+std::string ProgramFromSetting(const std::string &value) {
+    std::string word = value.substr(0, value.find_first_of(" \t"));
+    if (word.ends_with(".desktop")) word.resize(word.size() - 8);
+    if (word == "debian-x-terminal-emulator") word = "x-terminal-emulator";
+    return word;
+}
+
+// The terminals named in the settings files of the desktops in use (all
+// three when XDG_CURRENT_DESKTOP says nothing).
+std::vector<std::string> DesktopSettingTerminals() {
+    std::vector<std::string> out;
+    std::string config = ConfigHome();
+    if (config.empty()) return out;
+    std::vector<std::string> desktops = DesktopNames();
+    bool any = desktops.empty();
+    auto uses = [&](const char *name) {
+        if (any) return true;
+        for (const auto &d : desktops)
+            if (d == name) return true;
+        return false;
+    };
+    // Desktops in the order XDG_CURRENT_DESKTOP lists them.
+    std::vector<std::string> order = any ? std::vector<std::string>{"KDE", "XFCE", "LXDE"} : desktops;
+    for (const auto &d : order) {
+        if (!uses(d.c_str())) continue;
+        std::string value;
+        if (d == "KDE") {
+            value = ReadIniValue(config + "/kdeglobals", "General", "TerminalApplication");
+        } else if (d == "XFCE") {
+            value = ReadIniValue(config + "/xfce4/helpers.rc", "", "TerminalEmulator");
+        } else if (d == "LXDE") {
+            value = ReadIniValue(config + "/libfm/libfm.conf", "config", "terminal");
+        }
+        std::string program = ProgramFromSetting(value);
+        if (!program.empty()) out.push_back(program);
+    }
+    return out;
+}
+
+// The desktop's own terminals, from XDG_CURRENT_DESKTOP.
+std::vector<const char *> DesktopTerminals() {
+    std::vector<const char *> out;
+    for (const auto &d : DesktopNames()) {
+        if (d == "GNOME" || d == "UNITY" || d == "X-CINNAMON" || d == "CINNAMON" || d == "BUDGIE" ||
+            d == "PANTHEON") {
+            out.push_back("gnome-terminal");
+        } else if (d == "KDE") {
+            out.push_back("konsole");
+        } else if (d == "XFCE") {
+            out.push_back("xfce4-terminal");
+        } else if (d == "LXDE") {
+            out.push_back("lxterminal");
+        } else if (d == "LXQT") {
+            out.push_back("qterminal");
+        } else if (d == "MATE") {
+            out.push_back("mate-terminal");
+        }
+    }
+    return out;
+}
+
+// What a resolved program is: a terminal from the table by its own name or,
+// for a link such as x-terminal-emulator, by the name of what it points to.
+// A Debian ".wrapper" script is passed over for the terminal it wraps.
+TerminalChoice Identify(const std::string &path) {
+    TerminalChoice choice{path, FindTerminal(path)};
+    if (choice.info != nullptr && !BaseName(path).ends_with(".wrapper")) return choice;
+    std::string real = RealPath(path);
+    const TerminalInfo *info = FindTerminal(real);
+    if (info == nullptr) return choice;
+    std::string program = real;
+    if (BaseName(real).ends_with(".wrapper")) {
+        std::string plain = ResolveProgram(info->name);
+        if (plain.empty()) return {path, nullptr};
+        program = plain;
+    }
+    return {program, info};
+}
+
+const TerminalInfo kXdgTerminalExec{"xdg-terminal-exec", nullptr, {}, {}, nullptr, {}, false, "",
+                                    ShellSource::Environment, nullptr};
+
+// Async-signal-safe pieces of the child's set-up. Everything they use was
+// prepared before the fork.
+struct ChildPlan {
+    const char *path;
+    char *const *argv;
+    char *const *envp;
+    int wfd;  // close-on-exec pipe to the parent
+    int rfd;
+    bool newSession;
+};
+
+enum MessageKind : int32_t { kPid = 1, kExecFailed = 2, kForkFailed = 3 };
+struct Message {
+    int32_t kind;
+    int32_t value;
+};
+
+void Send(int fd, MessageKind kind, int32_t value) {
+    Message m{kind, value};
+    ssize_t n;
+    do {
+        n = ::write(fd, &m, sizeof m);
+    } while (n < 0 && errno == EINTR);
+}
+
+[[noreturn]] void ExecChild(ChildPlan plan) {
+    if (plan.newSession) ::setsid();
+
+    // Default dispositions for every signal a handler or SIG_IGN may hold.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    }
+
+    // Descriptors 0 to 2 stay as the caller had them; a slot that is closed
+    // or holds the pipe gets /dev/null, so the terminal never finds one of
+    // its standard descriptors missing.
+    int wfd = plan.wfd;
+    if (wfd <= 2) {
+        int moved = ::fcntl(wfd, F_DUPFD_CLOEXEC, 3);
+        if (moved >= 0) wfd = moved;
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fd == plan.wfd || fd == plan.rfd || ::fcntl(fd, F_GETFD) == -1) {
+            int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
+    // Every other descriptor goes, but the pipe stays until the exec closes it.
+    if (wfd > 3) ::close_range(3, static_cast<unsigned>(wfd - 1), 0);
+    if (::close_range(static_cast<unsigned>(wfd + 1), ~0u, 0) != 0) {
+        for (int fd = 3; fd < 65536; ++fd)
+            if (fd != wfd) ::close(fd);
+    }
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.path, plan.argv, plan.envp);
+    Send(wfd, kExecFailed, errno);
+    ::_exit(127);
+}
+
+// Owns the char* vectors execve needs, built before any fork.
+struct CVector {
+    explicit CVector(const std::vector<std::string> &v) {
+        ptrs.reserve(v.size() + 1);
+        for (const auto &s : v) ptrs.push_back(const_cast<char *>(s.c_str()));
+        ptrs.push_back(nullptr);
+    }
+    std::vector<char *> ptrs;
+};
+
+// Blocks every signal in the calling thread for the length of a fork, so no
+// handler of the program runs in a child before the exec.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void WaitReap(pid_t pid, int *status) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (status) *status = st;
+}
+
+// Reads the child's messages until every write end is closed.
+std::vector<Message> ReadMessages(int rfd) {
+    std::vector<Message> out;
+    Message m;
+    size_t have = 0;
+    for (;;) {
+        ssize_t n = ::read(rfd, reinterpret_cast<char *>(&m) + have, sizeof m - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+        if (have == sizeof m) {
+            out.push_back(m);
+            have = 0;
+        }
+    }
+    return out;
+}
+
+// Runs argv as a direct child and waits for it, up to timeoutMs. Returns 0
+// with its exit status in *status, or the errno of a failed start.
+int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
+               int *status) {
+    CVector cargv(argv), cenvp(envp);
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
+    pid_t pid;
+    {
+        SignalsBlocked blocked;
+        pid = ::_Fork();
+        if (pid == 0) ExecChild({argv[0].c_str(), cargv.ptrs.data(), cenvp.ptrs.data(), p[1], p[0], true});
+    }
+    int err = pid < 0 ? errno : 0;
+    ::close(p[1]);
+    if (pid < 0) {
+        ::close(p[0]);
+        return err;
+    }
+    std::vector<Message> msgs = ReadMessages(p[0]);
+    ::close(p[0]);
+    for (const auto &m : msgs)
+        if (m.kind == kExecFailed) err = m.value;
+
+    int st = 0;
+    int waited = 0;
+    int step = 1;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (waited >= timeoutMs) {
+            ::kill(pid, SIGKILL);
+            WaitReap(pid, &st);
+            if (err == 0) err = ETIMEDOUT;
+            break;
+        }
+        struct timespec ts{0, step * 1000000L};
+        ::nanosleep(&ts, nullptr);
+        waited += step;
+        if (step < 20) step *= 2;
+    }
+    if (status) *status = st;
+    return err;
+}
+
+void ReportFailure(const std::string &what) {
+    std::string line = "pathmoor: " + EscapeForTerminal(what) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string Join(const std::vector<std::string> &items, const char *sep) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+APIRET StartInTmux(const std::string &title, const std::string &dir) {
+    std::string tmux = ResolveProgram("tmux");
+    if (tmux.empty()) {
+        ReportFailure(
+            "cannot open a command window: there is no graphical display and tmux is not on PATH; "
+            "run Pathmoor from a desktop session");
+        return ERROR_SMG_NO_DISPLAY;
+    }
+    std::vector<std::string> argv{tmux, "new-window"};
+    if (!dir.empty()) {
+        argv.emplace_back("-c");
+        argv.push_back(dir);
+    }
+    argv.emplace_back("-n");
+    argv.push_back(LossyUtf8(title));
+    int status = 0;
+    int err = RunAndWait(argv, SessionEnvironment(dir, UserShell()), kTmuxTimeoutMs, &status);
+    if (err != 0) {
+        ReportFailure("cannot open a tmux window: " + tmux + ": " + std::strerror(err));
+        return ERROR_SMG_START_FAILED;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string how = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                            : "was killed by signal " + std::to_string(WTERMSIG(status));
+        ReportFailure("cannot open a tmux window: " + tmux + " new-window " + how +
+                      "; check that the tmux server named by $TMUX is running");
+        return ERROR_SMG_START_FAILED;
+    }
+    return NO_ERROR;
+}
+
+}  // namespace
+
+std::string ResolveProgram(std::string_view name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string_view::npos) {
+        std::string path(name);
+        return path[0] == '/' && IsExecutableFile(path) ? path : std::string();
+    }
+    std::string pathVar = GetEnv("PATH");
+    if (std::getenv("PATH") == nullptr) {
+        size_t n = ::confstr(_CS_PATH, nullptr, 0);
+        std::vector<char> buf(n > 0 ? n : 1);
+        if (n > 0) ::confstr(_CS_PATH, buf.data(), buf.size());
+        pathVar = buf.data();
+    }
+    size_t start = 0;
+    while (start <= pathVar.size()) {
+        size_t end = pathVar.find(':', start);
+        if (end == std::string::npos) end = pathVar.size();
+        std::string dir = pathVar.substr(start, end - start);
+        start = end + 1;
+        // An empty or relative entry names the current directory or one
+        // below it: the dropped folder, whose files must never run.
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + std::string(name);
+        if (IsExecutableFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::string UserShell() {
+    std::string shell = GetEnv("SHELL");
+    if (!shell.empty() && shell[0] == '/') return shell;
+    shell = PasswdShell();
+    return shell.empty() ? std::string("/bin/sh") : shell;
+}
+
+std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::string &shell) {
+    std::vector<std::string> env;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (name == "DESKTOP_STARTUP_ID" || name == "DESKTOP_AUTOSTART_ID" || name == "PWD" || name == "SHELL")
+            continue;
+        env.emplace_back(entry);
+    }
+    if (!pwd.empty()) env.push_back("PWD=" + pwd);
+    if (!shell.empty()) env.push_back("SHELL=" + shell);
+    return env;
+}
+
+bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, std::vector<std::string> *notes) {
+    std::set<std::string> offered;
+    auto offer = [&](const TerminalChoice &choice) {
+        if (!offered.insert(choice.program).second) return false;
+        return tryOne(choice);
+    };
+    auto note = [&](std::string text) {
+        if (notes) notes->push_back(std::move(text));
+    };
+
+    std::string terminal = GetEnv("TERMINAL");
+    if (!terminal.empty()) {
+        std::string path = ResolveProgram(terminal);
+        if (!path.empty()) {
+            if (offer(Identify(path))) return true;
+        } else {
+            note("$TERMINAL=" + terminal + " (not an absolute path or a program on PATH)");
+        }
+    }
+
+    std::string xte = ResolveProgram("xdg-terminal-exec");
+    if (!xte.empty()) {
+        // Its options differ between versions, so it is told nothing and
+        // opens the user's terminal in the inherited directory.
+        if (offer({xte, &kXdgTerminalExec})) return true;
+    }
+
+    for (const std::string &name : DesktopSettingTerminals()) {
+        std::string path = ResolveProgram(name);
+        if (path.empty()) {
+            note("the desktop's setting " + name + " (not found)");
+            continue;
+        }
+        if (offer(Identify(path))) return true;
+    }
+
+    std::string xte2 = ResolveProgram("x-terminal-emulator");
+    if (!xte2.empty() && offer(Identify(xte2))) return true;
+
+    std::vector<const char *> probe = DesktopTerminals();
+    for (const TerminalInfo &info : KnownTerminals()) probe.push_back(info.name);
+    std::vector<std::string> missing;
+    std::set<std::string> seen;
+    for (const char *name : probe) {
+        if (!seen.insert(name).second) continue;
+        std::string path = ResolveProgram(name);
+        if (path.empty()) {
+            missing.push_back(name);
+            continue;
+        }
+        if (offer(Identify(path))) return true;
+    }
+    if (terminal.empty()) note("$TERMINAL unset");
+    if (xte.empty()) note("no xdg-terminal-exec");
+    if (xte2.empty()) note("no x-terminal-emulator");
+    if (!missing.empty() && missing.size() == seen.size()) note("none of " + Join(missing, ", ") + " on PATH");
+    return false;
+}
+
+int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pidOut) {
+    if (pidOut) *pidOut = 0;
+    if (argv.empty()) return EINVAL;
+    CVector cargv(argv), cenvp(envp);
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
+    pid_t first;
+    {
+        SignalsBlocked blocked;
+        // The program may run threads, so only async-signal-safe calls follow
+        // in the children; _Fork runs no fork handlers.
+        first = ::_Fork();
+        if (first == 0) {
+            pid_t second = ::_Fork();
+            if (second == 0) ExecChild({argv[0].c_str(), cargv.ptrs.data(), cenvp.ptrs.data(), p[1], p[0], true});
+            if (second < 0) {
+                Send(p[1], kForkFailed, errno);
+                ::_exit(1);
+            }
+            Send(p[1], kPid, second);
+            ::_exit(0);
+        }
+    }
+    int err = first < 0 ? errno : 0;
+    ::close(p[1]);
+    if (first < 0) {
+        ::close(p[0]);
+        return err;
+    }
+    // The intermediate child exits at once; reaping it leaves the terminal
+    // to init (or the session's subreaper), so nothing here becomes a zombie.
+    WaitReap(first, nullptr);
+    std::vector<Message> msgs = ReadMessages(p[0]);
+    ::close(p[0]);
+    int pid = 0;
+    for (const auto &m : msgs) {
+        if (m.kind == kPid) pid = m.value;
+        if (m.kind == kExecFailed || m.kind == kForkFailed) err = m.value ? m.value : EIO;
+    }
+    if (err == 0 && pid == 0) err = EIO;
+    if (err == 0 && pidOut) *pidOut = pid;
+    return err;
+}
+
+APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
+    if (pidSession) *pidSession = 0;
+    if (ppid) *ppid = 0;
+    std::string title = sd.PgmTitle ? sd.PgmTitle : "";
+    std::string dir = CurrentDirectory();
+
+    if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) {
+        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir);
+        ReportFailure(
+            "cannot open a command window: there is no graphical display (DISPLAY and WAYLAND_DISPLAY are unset) "
+            "and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
+        return ERROR_SMG_NO_DISPLAY;
+    }
+
+    std::string shell = UserShell();
+    std::string passwdShell = PasswdShell();
+    std::vector<std::string> env = SessionEnvironment(dir, shell);
+    std::vector<std::string> notes;
+    std::vector<std::string> failures;
+    int pid = 0;
+    bool started = ForEachTerminal(
+        [&](const TerminalChoice &choice) {
+            TerminalRequest request{choice.program, title, dir, {}};
+            // A terminal that ignores $SHELL is told the shell, when it is not
+            // the one it would run anyway and its path is plain enough to
+            // survive the terminal's own splitting.
+            if (choice.info && choice.info->shell == ShellSource::Passwd && shell != passwdShell &&
+                IsPlainPath(shell)) {
+                request.shell = shell;
+            }
+            int err = SpawnDetached(BuildTerminalArgv(choice.info, request), env, &pid);
+            if (err == 0) return true;
+            failures.push_back(choice.program + " (" + std::strerror(err) + ")");
+            return false;
+        },
+        &notes);
+    if (started) {
+        if (pidSession) *pidSession = static_cast<ULONG>(pid);
+        if (ppid) *ppid = static_cast<PID>(pid);
+        return NO_ERROR;
+    }
+    std::string what = "cannot open a command window: ";
+    if (!failures.empty()) {
+        what += "could not start " + Join(failures, ", ");
+        if (!notes.empty()) what += "; " + Join(notes, "; ");
+    } else {
+        what += "no terminal emulator found (" + Join(notes, "; ") + ")";
+    }
+    what += "; install a terminal emulator or set $TERMINAL to one";
+    ReportFailure(what);
+    return ERROR_SMG_START_FAILED;
+}
+
+}  // namespace pm

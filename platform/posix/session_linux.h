@@ -1,0 +1,59 @@
+// The session manager on Linux: a windowed command session is a new
+// terminal-emulator window running the user's shell in the current directory,
+// or, with no graphical display, a new tmux window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "posix/terminals.h"
+
+namespace pm {
+
+class LinuxSession final : public SessionService {
+public:
+    APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) override;
+};
+
+// The pieces of a start, open to tests.
+
+// The absolute path of an executable program: a name with a slash must be an
+// absolute path; a bare name is looked up in the absolute entries of PATH
+// (empty and relative entries are skipped, since the current directory is
+// the target directory when a session starts). Empty when not found.
+std::string ResolveProgram(std::string_view name);
+
+// The user's shell: $SHELL when it is an absolute path, else the password
+// entry's shell, else /bin/sh.
+std::string UserShell();
+
+// A terminal to try: the program to run and its row in the table (null for
+// an unknown terminal).
+struct TerminalChoice {
+    std::string program;
+    const TerminalInfo *info = nullptr;
+};
+
+// Offers the terminals to try, in order ($TERMINAL, xdg-terminal-exec, the
+// desktop's settings file, x-terminal-emulator, then a probe of PATH with the
+// desktop's own terminal first and xterm last), each program once, until
+// tryOne returns true. Each source that gave nothing adds a note to *notes
+// for the error line. Returns whether tryOne accepted one.
+bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, std::vector<std::string> *notes);
+
+// Starts argv (argv[0] is the absolute program path) detached: in a new
+// session, with default signal dispositions, an empty signal mask and only
+// descriptors 0 to 2 open, reparented away from the caller so no zombie is
+// left. Returns 0 and the program's pid once it has been executed, or the
+// errno that made the start fail.
+int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pid);
+
+// The environment for a session: the caller's, less DESKTOP_STARTUP_ID and
+// DESKTOP_AUTOSTART_ID, with PWD set to pwd (removed when pwd is empty) and
+// SHELL set to shell.
+std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::string &shell);
+
+}  // namespace pm

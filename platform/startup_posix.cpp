@@ -1,0 +1,25 @@
+// The runtime's start-up on POSIX. The system hands the process its words
+// already split, so the argument vector only needs its entry 0 replaced by
+// the executable's full name, as the program's argument vector has it.
+//
+// The function sits in .init_array, so the C library calls it with argc,
+// argv and envp before main; main then sees the vector made here.
+#include "platform/doscalls.h"
+#include "platform/host.h"
+
+namespace {
+
+// Entry 0 of the argument vector; it must outlive main.
+CHAR szModuleName[CCHMAXPATH];
+
+void PathmoorStartup(int argc, char **argv, char **) {
+    pm::InstallHostServices();
+    if (argc < 1 || argv == nullptr) return;
+    // When the name cannot be had, entry 0 stays as the system gave it.
+    if (DosQueryModuleName(NULLHANDLE, sizeof szModuleName, szModuleName) == NO_ERROR) argv[0] = szModuleName;
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const pathmoor_startup_entry)(int, char **, char **) =
+    PathmoorStartup;
+
+}  // namespace

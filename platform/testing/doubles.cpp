@@ -1,0 +1,288 @@
+#include "platform/testing/doubles.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pm::testing {
+
+// RecordingKernel
+
+void RecordingKernel::Reset() {
+    std::lock_guard lock(mutex_);
+    table_.clear();
+    default_answer_ = PathAnswer{ERROR_FILE_NOT_FOUND, FILE_NORMAL};
+    default_disk_rc_ = ERROR_INVALID_DRIVE;
+    current_dir_rc_ = NO_ERROR;
+    module_name_ = "/usr/bin/pathmoor";
+    calls_.clear();
+    queries_.clear();
+    disks_.clear();
+    dirs_.clear();
+    beeps_.clear();
+}
+
+void RecordingKernel::SetPath(const std::string &path, APIRET rc, ULONG attrFile) {
+    std::lock_guard lock(mutex_);
+    table_[path] = PathAnswer{rc, attrFile};
+}
+
+void RecordingKernel::SetDefaultAnswer(APIRET rc, ULONG attrFile) {
+    std::lock_guard lock(mutex_);
+    default_answer_ = PathAnswer{rc, attrFile};
+}
+
+void RecordingKernel::SetDefaultDiskResult(APIRET rc) {
+    std::lock_guard lock(mutex_);
+    default_disk_rc_ = rc;
+}
+
+void RecordingKernel::SetCurrentDirResult(APIRET rc) {
+    std::lock_guard lock(mutex_);
+    current_dir_rc_ = rc;
+}
+
+void RecordingKernel::SetModuleName(const std::string &name) {
+    std::lock_guard lock(mutex_);
+    module_name_ = name;
+}
+
+std::vector<std::string> RecordingKernel::Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<RecordingKernel::PathQuery> RecordingKernel::Queries() const {
+    std::lock_guard lock(mutex_);
+    return queries_;
+}
+
+std::vector<LONG> RecordingKernel::DefaultDisks() const {
+    std::lock_guard lock(mutex_);
+    return disks_;
+}
+
+std::vector<std::string> RecordingKernel::CurrentDirs() const {
+    std::lock_guard lock(mutex_);
+    return dirs_;
+}
+
+std::vector<std::pair<ULONG, ULONG>> RecordingKernel::Beeps() const {
+    std::lock_guard lock(mutex_);
+    return beeps_;
+}
+
+bool RecordingKernel::WaitForCalls(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= n; });
+}
+
+void RecordingKernel::RecordLocked(std::string call) {
+    calls_.push_back(std::move(call));
+    changed_.notify_all();
+}
+
+APIRET RecordingKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
+    std::lock_guard lock(mutex_);
+    std::string p = path ? path : "";
+    queries_.push_back(PathQuery{p, level, cb});
+    RecordLocked("QueryPathInfo(" + p + ")");
+    // Wrong arguments fail as the real kernel would, so a caller that passes
+    // them cannot pass a test by accident.
+    if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
+    if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    auto it = table_.find(p);
+    const PathAnswer answer = it != table_.end() ? it->second : default_answer_;
+    if (answer.rc != NO_ERROR) return answer.rc;
+    FILESTATUS3 fs{};
+    fs.attrFile = answer.attrFile;
+    std::memcpy(buf, &fs, sizeof fs);
+    return NO_ERROR;
+}
+
+APIRET RecordingKernel::SetDefaultDisk(ULONG disknum) {
+    std::lock_guard lock(mutex_);
+    const LONG n = static_cast<LONG>(disknum);
+    disks_.push_back(n);
+    RecordLocked("SetDefaultDisk(" + std::to_string(n) + ")");
+    return default_disk_rc_;
+}
+
+APIRET RecordingKernel::SetCurrentDir(PCSZ dir) {
+    std::lock_guard lock(mutex_);
+    std::string d = dir ? dir : "";
+    dirs_.push_back(d);
+    RecordLocked("SetCurrentDir(" + d + ")");
+    return current_dir_rc_;
+}
+
+APIRET RecordingKernel::Beep(ULONG freq, ULONG dur) {
+    std::lock_guard lock(mutex_);
+    beeps_.emplace_back(freq, dur);
+    RecordLocked("Beep(" + std::to_string(freq) + "," + std::to_string(dur) + ")");
+    return NO_ERROR;
+}
+
+APIRET RecordingKernel::QueryModuleName(HMODULE, ULONG cb, PCHAR buf) {
+    std::lock_guard lock(mutex_);
+    RecordLocked("QueryModuleName(" + std::to_string(cb) + ")");
+    if (module_name_.size() + 1 > cb) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(buf, module_name_.c_str(), module_name_.size() + 1);
+    return NO_ERROR;
+}
+
+// RecordingSession
+
+void RecordingSession::SetResult(APIRET rc) {
+    std::lock_guard lock(mutex_);
+    rc_ = rc;
+}
+
+void RecordingSession::Reset() {
+    std::lock_guard lock(mutex_);
+    rc_ = NO_ERROR;
+    starts_.clear();
+}
+
+std::vector<RecordingSession::Start> RecordingSession::Starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+
+size_t RecordingSession::StartCount() const {
+    std::lock_guard lock(mutex_);
+    return starts_.size();
+}
+
+bool RecordingSession::WaitForStarts(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return starts_.size() >= n; });
+}
+
+namespace {
+std::optional<std::string> CopyText(PCSZ p) {
+    if (p == nullptr) return std::nullopt;
+    return std::string(p);
+}
+}  // namespace
+
+APIRET RecordingSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
+    std::lock_guard lock(mutex_);
+    Start s{};
+    s.raw = sd;
+    s.title = CopyText(sd.PgmTitle);
+    s.name = CopyText(sd.PgmName);
+    s.inputs = CopyText(sd.PgmInputs);
+    s.iconFile = CopyText(sd.IconFile);
+    s.termQNull = sd.TermQ == nullptr;
+    s.environmentNull = sd.Environment == nullptr;
+    s.objectBufferNull = sd.ObjectBuffer == nullptr;
+    s.sessionIdOutGiven = pidSession != nullptr;
+    s.pidOutGiven = ppid != nullptr;
+    starts_.push_back(std::move(s));
+    changed_.notify_all();
+    if (rc_ == NO_ERROR) {
+        if (pidSession) *pidSession = next_id_;
+        if (ppid) *ppid = 1000 + next_id_;
+        ++next_id_;
+    }
+    return rc_;
+}
+
+// RecordingDisplay
+
+void RecordingDisplay::SetBoxResult(ULONG result) {
+    std::lock_guard lock(mutex_);
+    box_result_ = result;
+}
+
+void RecordingDisplay::Reset() {
+    std::lock_guard lock(mutex_);
+    box_result_ = MBID_OK;
+    alarms_.clear();
+    boxes_.clear();
+}
+
+std::vector<ULONG> RecordingDisplay::Alarms() const {
+    std::lock_guard lock(mutex_);
+    return alarms_;
+}
+
+std::vector<RecordingDisplay::Box> RecordingDisplay::Boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+bool RecordingDisplay::WaitForBoxes(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return boxes_.size() >= n; });
+}
+
+BOOL RecordingDisplay::Alarm(ULONG style) {
+    std::lock_guard lock(mutex_);
+    alarms_.push_back(style);
+    changed_.notify_all();
+    return TRUE;
+}
+
+ULONG RecordingDisplay::MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) {
+    std::lock_guard lock(mutex_);
+    boxes_.push_back(Box{text ? text : "", title ? title : "", id, style});
+    changed_.notify_all();
+    return box_result_;
+}
+
+// ScriptedRuntime
+
+ScriptedRuntime::ScriptedRuntime() : base_(&Runtime()) {}
+
+std::vector<size_t> ScriptedRuntime::LiveBlockSizes() const {
+    std::lock_guard lock(mutex_);
+    std::vector<size_t> sizes;
+    for (const auto &[p, cb] : live_) sizes.push_back(cb);
+    return sizes;
+}
+
+size_t ScriptedRuntime::LiveBlocks() const {
+    std::lock_guard lock(mutex_);
+    return live_.size();
+}
+
+std::vector<size_t> ScriptedRuntime::RequestedSizes() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+int ScriptedRuntime::BeginThread(void (*start)(void *), ULONG cbStack, void *arg) {
+    if (fail_thread_start.load()) return -1;
+    int tid = base_->BeginThread(start, cbStack, arg);
+    if (tid != -1) ++thread_starts_;
+    return tid;
+}
+
+void *ScriptedRuntime::Malloc(size_t cb) {
+    std::lock_guard lock(mutex_);
+    const size_t n = ++malloc_calls_;
+    requested_.push_back(cb);
+    const size_t from = fail_from_.load();
+    if (from != 0 && n >= from) {
+        ++failed_mallocs_;
+        return nullptr;
+    }
+    void *p = std::malloc(cb == 0 ? 1 : cb);
+    if (p == nullptr) {
+        ++failed_mallocs_;
+        return nullptr;
+    }
+    live_[p] = cb;
+    return p;
+}
+
+void ScriptedRuntime::Free(void *p) {
+    if (p == nullptr) return;
+    std::lock_guard lock(mutex_);
+    ++frees_;
+    live_.erase(p);
+    std::free(p);
+}
+
+}  // namespace pm::testing

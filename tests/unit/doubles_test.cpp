@@ -1,0 +1,117 @@
+// The doubles other tests rely on: if these drift, every test built on them
+// proves nothing.
+#include "platform/testing/doubles.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/doscalls.h"
+#include "platform/pmwin.h"
+#include "platform/runtime.h"
+#include "platform/sesmgr.h"
+
+namespace {
+
+using pm::testing::RecordingDisplay;
+using pm::testing::RecordingKernel;
+using pm::testing::RecordingSession;
+using pm::testing::ScopedService;
+using pm::testing::ScriptedRuntime;
+
+TEST(RecordingKernel, AnswersFromItsTableAndRecordsInOrder) {
+    ScopedService<RecordingKernel> kernel;
+    kernel->AddDirectory("C:\\OS2");
+    kernel->FailPath("E:\\bad", ERROR_PATH_NOT_FOUND);
+    FILESTATUS3 fs{};
+    EXPECT_EQ(DosQueryPathInfo("C:\\OS2", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.attrFile, ULONG{FILE_DIRECTORY});
+    EXPECT_EQ(DosQueryPathInfo("E:\\bad", FIL_STANDARD, &fs, sizeof fs), ULONG{ERROR_PATH_NOT_FOUND});
+    EXPECT_EQ(DosQueryPathInfo("unknown", FIL_STANDARD, &fs, sizeof fs), ULONG{ERROR_FILE_NOT_FOUND});
+    kernel->SetDefaultAnswer(NO_ERROR, FILE_NORMAL);
+    fs.attrFile = 0xFFFF;
+    EXPECT_EQ(DosQueryPathInfo("unknown", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.attrFile, ULONG{FILE_NORMAL});
+    // A short record or another level is refused, not answered.
+    EXPECT_NE(DosQueryPathInfo("C:\\OS2", FIL_STANDARD, &fs, 12), NO_ERROR);
+    EXPECT_NE(DosQueryPathInfo("C:\\OS2", 2, &fs, sizeof fs), NO_ERROR);
+    DosSetDefaultDisk(static_cast<ULONG>(-64));
+    DosSetCurrentDir("docs");
+    DosBeep(1000, 1000);
+    const std::vector<std::string> expected = {
+        "QueryPathInfo(C:\\OS2)", "QueryPathInfo(E:\\bad)",  "QueryPathInfo(unknown)",
+        "QueryPathInfo(unknown)", "QueryPathInfo(C:\\OS2)", "QueryPathInfo(C:\\OS2)",
+        "SetDefaultDisk(-64)",    "SetCurrentDir(docs)",     "Beep(1000,1000)"};
+    EXPECT_EQ(kernel->Calls(), expected);
+    EXPECT_EQ(kernel->DefaultDisks(), std::vector<LONG>{-64});
+    EXPECT_EQ(kernel->CurrentDirs(), std::vector<std::string>{"docs"});
+    EXPECT_EQ(kernel->Beeps().size(), 1u);
+}
+
+TEST(RecordingKernel, ModuleNameOverflowsASmallBuffer) {
+    ScopedService<RecordingKernel> kernel;
+    kernel->SetModuleName("/opt/pm/pathmoor");
+    char buf[17];
+    EXPECT_EQ(DosQueryModuleName(NULLHANDLE, sizeof buf, buf), NO_ERROR);
+    EXPECT_STREQ(buf, "/opt/pm/pathmoor");
+    EXPECT_EQ(DosQueryModuleName(NULLHANDLE, 16, buf), ULONG{ERROR_BUFFER_OVERFLOW});
+}
+
+TEST(RecordingSession, CopiesTheRecordSoLaterChangesDoNotShow) {
+    ScopedService<RecordingSession> session;
+    char title[] = "Command Prompt - x";
+    STARTDATA sd{};
+    sd.Length = 60;
+    sd.PgmTitle = title;
+    ULONG sid = 0;
+    PID pid = 0;
+    EXPECT_EQ(DosStartSession(&sd, &sid, &pid), NO_ERROR);
+    title[0] = 'X';
+    session->SetResult(ERROR_SMG_START_FAILED);
+    EXPECT_EQ(DosStartSession(&sd, nullptr, nullptr), ULONG{ERROR_SMG_START_FAILED});
+    auto starts = session->Starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].title, "Command Prompt - x");
+    EXPECT_EQ(starts[1].title, "Xommand Prompt - x");
+    EXPECT_FALSE(starts[0].name.has_value());
+    EXPECT_TRUE(starts[0].sessionIdOutGiven && starts[0].pidOutGiven);
+    EXPECT_FALSE(starts[1].sessionIdOutGiven || starts[1].pidOutGiven);
+    EXPECT_NE(sid, 0u);
+}
+
+TEST(ScriptedRuntime, FailsTheNthAndLaterAllocationsAndCounts) {
+    ScopedService<ScriptedRuntime> runtime;
+    runtime->FailMallocsFrom(3);
+    void *a = RtMalloc(10);
+    void *b = RtMalloc(20);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(RtMalloc(30), nullptr);
+    EXPECT_EQ(RtMalloc(1), nullptr);
+    EXPECT_EQ(runtime->LiveBlocks(), 2u);
+    RtFree(a);
+    RtFree(b);
+    EXPECT_EQ(runtime->MallocCalls(), 4u);
+    EXPECT_EQ(runtime->FailedMallocs(), 2u);
+    EXPECT_EQ(runtime->Frees(), 2u);
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+    EXPECT_EQ(runtime->RequestedSizes(), (std::vector<size_t>{10, 20, 30, 1}));
+    runtime->fail_thread_start = true;
+    EXPECT_EQ(RtBeginThread([](void *) {}, 8192, nullptr), -1);
+}
+
+TEST(ScopedService, PutsTheNullServiceBack) {
+    {
+        ScopedService<RecordingDisplay> display;
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK);
+        ASSERT_EQ(display->Boxes().size(), 1u);
+        EXPECT_EQ(display->Boxes()[0].title, "title");
+    }
+    {
+        ScopedService<RecordingKernel> kernel;
+        kernel->AddDirectory("/");
+    }
+    FILESTATUS3 fs{};
+    // The null kernel answers every path as missing.
+    EXPECT_EQ(DosQueryPathInfo("/", FIL_STANDARD, &fs, sizeof fs), ULONG{ERROR_FILE_NOT_FOUND});
+}
+
+}  // namespace

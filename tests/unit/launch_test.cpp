@@ -1,0 +1,326 @@
+// The launch core against the recording doubles: which directory a path
+// resolves to, what is asked of the kernel and in which order, the error
+// report, and the session-start record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launch/globals.h"
+#include "launch/launch.h"
+#include "platform/doscalls.h"
+#include "platform/pmwin.h"
+#include "platform/sesmgr.h"
+#include "platform/testing/doubles.h"
+
+namespace {
+
+using pm::testing::RecordingDisplay;
+using pm::testing::RecordingKernel;
+using pm::testing::RecordingSession;
+using pm::testing::ScopedService;
+using pm::testing::ScriptedRuntime;
+
+enum class Answer { Directory, File, Fails };
+
+struct ResolveCase {
+    std::string path;
+    Answer answer;
+    std::string queried;  // the text DosQueryPathInfo is given
+    std::string target;   // what the buffer holds afterwards
+    LONG disk;            // the number given to DosSetDefaultDisk
+};
+
+class ChangeToPathDirTest : public ::testing::Test {
+protected:
+    // Runs ChangeToPathDir on a buffer exactly as long as the path, so a
+    // write past it shows under the address sanitizer.
+    std::string Run(const std::string &path) {
+        std::vector<char> buf(path.begin(), path.end());
+        buf.push_back('\0');
+        ChangeToPathDir(buf.data());
+        return std::string(buf.data());
+    }
+
+    ScopedService<RecordingKernel> kernel;
+    ScopedService<RecordingDisplay> display;
+};
+
+TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
+    const ResolveCase cases[] = {
+        {"C:\\OS2\\", Answer::Directory, "C:\\OS2", "C:\\OS2", 3},
+        {"c:\\os2", Answer::Directory, "c:\\os2", "c:\\os2", 3},
+        {"work", Answer::Directory, "work", "work", 23},
+        {"\\OS2", Answer::Directory, "\\OS2", "\\OS2", 28},
+        {"D:\\WORK\\README.TXT", Answer::File, "D:\\WORK\\README.TXT", "D:\\WORK", 4},
+        {"D:\\README.TXT", Answer::File, "D:\\README.TXT", "D:", 4},
+        {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
+        {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "docs", -64},
+        {"README.TXT", Answer::File, "README.TXT", "", -64},
+        {"C:/work/a.txt", Answer::File, "C:/work/a.txt", "C:/work/", 3},
+        {"work\\a:b\\c.txt", Answer::File, "work\\a:b\\c.txt", "work\\a:b", -64},
+        // The root keeps only its drive: queried as C: whatever it is.
+        {"C:\\", Answer::Directory, "C:", "C:", 3},
+        {"C:\\", Answer::File, "C:", "C:", 3},
+        // Two trailing backslashes lose only the last before the query.
+        {"C:\\OS2\\\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
+        {"C:\\OS2\\\\", Answer::File, "C:\\OS2\\", "C:\\OS2", 3},
+        // A last component of "." or ".." belongs to the directory.
+        {"C:..", Answer::File, "C:..", "C:..", 3},
+        {"a\\.", Answer::File, "a\\.", "a\\.", -64},
+        {"..", Answer::File, "..", "..", -64},
+        // Wildcards and other characters are ordinary.
+        {"z:\\x*\\y?.txt", Answer::File, "z:\\x*\\y?.txt", "z:\\x*", 26},
+        // Host paths: '/' is character 47, which names no drive.
+        {"/home/a b/notes.txt", Answer::File, "/home/a b/notes.txt", "/home/a b/", -64},
+        {"/home/a b", Answer::Directory, "/home/a b", "/home/a b", -17},
+        // Bytes above 0x7F count by their unsigned code.
+        {"\xc3\xa9t\xc3\xa9", Answer::Directory, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0xC3 - 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingKernel &k = *kernel;
+        k.Reset();
+        if (c.answer == Answer::Directory) k.AddDirectory(c.queried);
+        if (c.answer == Answer::File) k.AddFile(c.queried);
+        EXPECT_EQ(Run(c.path), c.target);
+        const std::vector<std::string> expected = {"QueryPathInfo(" + c.queried + ")",
+                                                   "SetDefaultDisk(" + std::to_string(c.disk) + ")",
+                                                   "SetCurrentDir(" + c.target + ")"};
+        EXPECT_EQ(k.Calls(), expected);
+        ASSERT_EQ(k.Queries().size(), 1u);
+        EXPECT_EQ(k.Queries()[0].level, ULONG{FIL_STANDARD});
+        EXPECT_EQ(k.Queries()[0].cb, 24u);
+    }
+    EXPECT_TRUE(display->Boxes().empty());
+}
+
+TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
+    struct FailCase {
+        std::string path;
+        std::string left;
+        APIRET rc;
+        std::string text;
+    };
+    const FailCase cases[] = {
+        {"E:\\missing\\", "E:\\missing", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
+        {"E:\\missing\\\\", "E:\\missing\\", ERROR_PATH_NOT_FOUND, "DosQueryPathInfo error: return code = 3"},
+        // A code with its top bit set shows as the negative number it is.
+        {"x", "x", 0x80000001u, "DosQueryPathInfo error: return code = -2147483647"},
+        {"x", "x", 0xFFFFFFFFu, "DosQueryPathInfo error: return code = -1"},
+        // The empty path stays empty and is still queried.
+        {"", "", ERROR_INVALID_NAME, "DosQueryPathInfo error: return code = 123"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingKernel &k = *kernel;
+        k.Reset();
+        RecordingDisplay &d = *display;
+        d.Reset();
+        k.SetDefaultAnswer(c.rc);
+        EXPECT_EQ(Run(c.path), c.left);
+        EXPECT_EQ(k.Calls(), std::vector<std::string>{"QueryPathInfo(" + c.left + ")"});
+        EXPECT_EQ(d.Alarms(), std::vector<ULONG>{WA_WARNING});
+        ASSERT_EQ(d.Boxes().size(), 1u);
+        const auto box = d.Boxes()[0];
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.title, "");  // szTitle is never loaded on the argument route
+        EXPECT_EQ(box.id, 1u);
+        EXPECT_EQ(box.style, ULONG{MB_OK | MB_MOVEABLE});
+    }
+}
+
+TEST_F(ChangeToPathDirTest, ErrorBoxTakesItsTitleFromSzTitle) {
+    std::strcpy(szTitle, "Pathmoor");
+    Run("E:\\missing");
+    szTitle[0] = '\0';
+    ASSERT_EQ(display->Boxes().size(), 1u);
+    EXPECT_EQ(display->Boxes()[0].title, "Pathmoor");
+}
+
+TEST_F(ChangeToPathDirTest, BeepsInsteadOfTheBoxWhenTheTextCannotBeHad) {
+    ScopedService<ScriptedRuntime> runtime;
+    runtime->FailMallocsFrom(1);
+    EXPECT_EQ(Run("E:\\missing\\"), "E:\\missing");
+    EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(E:\\missing)", "Beep(1000,1000)"}));
+    EXPECT_TRUE(display->Alarms().empty());
+    EXPECT_TRUE(display->Boxes().empty());
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
+}
+
+TEST_F(ChangeToPathDirTest, ErrorTextBufferIsReleased) {
+    ScopedService<ScriptedRuntime> runtime;
+    Run("E:\\missing");
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+TEST_F(ChangeToPathDirTest, LongFilePathSplitsOnItsFirstCchMaxPathMinusOneCharacters) {
+    const size_t limit = CCHMAXPATH - 1;
+    // A separator at index limit - 1 still counts; one at index limit does not.
+    std::string head = "C:\\" + std::string(limit - 4, 'a') + "\\";  // exactly limit characters
+    ASSERT_EQ(head.size(), limit);
+    std::string path = head + "b\\c.txt";
+    kernel->AddFile(path);
+    EXPECT_EQ(Run(path), head.substr(0, limit - 1));
+
+    kernel->Reset();
+    std::string head2 = "C:\\" + std::string(limit - 3, 'a');  // limit characters, no final separator
+    std::string path2 = head2 + "\\c.txt";
+    kernel->AddFile(path2);
+    EXPECT_EQ(Run(path2), "C:");
+
+    // A directory is used whole, however long.
+    kernel->Reset();
+    std::string dir = "/" + std::string(limit + 10, 'd');
+    kernel->AddDirectory(dir);
+    EXPECT_EQ(Run(dir), dir);
+}
+
+struct SplitCase {
+    std::string path;
+    ULONG found;
+    std::string drive, dir, name, ext;
+};
+
+TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
+    const SplitCase cases[] = {
+        {"C:\\WORK\\README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "\\WORK\\", "README", ".TXT"},
+        {"D:README", SPLIT_DRIVE | SPLIT_NAME, "D:", "", "README", ""},
+        {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/b\\", "c", ""},
+        {"work\\a:b\\c.tar.gz", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "work\\a:b\\", "c.tar", ".gz"},
+        {"C:..", SPLIT_DRIVE | SPLIT_DIR, "C:", "..", "", ""},
+        {"x\\..", SPLIT_DIR, "", "x\\..", "", ""},
+        {".", SPLIT_DIR, "", ".", "", ""},
+        {"x\\...", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "x\\", "..", "."},
+        {"x.y\\", SPLIT_DIR, "", "x.y\\", "", ""},
+        {"?:*", SPLIT_DRIVE | SPLIT_NAME, "?:", "", "*", ""},
+        {"", 0, "", "", "", ""},
+        {":", SPLIT_NAME, "", "", ":", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char drive[SPLIT_MAXDRIVE] = "?";
+        std::vector<char> dir(SPLIT_MAXDIR, '?'), name(SPLIT_MAXDIR, '?'), ext(SPLIT_MAXDIR, '?');
+        EXPECT_EQ(SplitPath(c.path.c_str(), drive, dir.data(), name.data(), ext.data()), c.found);
+        EXPECT_STREQ(drive, c.drive.c_str());
+        EXPECT_STREQ(dir.data(), c.dir.c_str());
+        EXPECT_STREQ(name.data(), c.name.c_str());
+        EXPECT_STREQ(ext.data(), c.ext.c_str());
+    }
+}
+
+TEST(SplitPath, IgnoresEverythingPastTheLimitAndDiscardsNullBuffers) {
+    std::string path = std::string(CCHMAXPATH - 2, 'a') + "\\" + "rest\\more.txt";
+    std::vector<char> dir(SPLIT_MAXDIR);
+    EXPECT_EQ(SplitPath(path.c_str(), nullptr, dir.data(), nullptr, nullptr), ULONG{SPLIT_DIR});
+    EXPECT_EQ(std::strlen(dir.data()), size_t{CCHMAXPATH - 1});
+}
+
+class StartCommandSessionTest : public ::testing::Test {
+protected:
+    ScopedService<RecordingSession> session;
+};
+
+TEST_F(StartCommandSessionTest, FillsEveryFieldOfTheRecord) {
+    ScopedService<ScriptedRuntime> runtime;
+    session->SetResult(ERROR_SMG_START_FAILED);
+    EXPECT_EQ(StartCommandSession("C:\\work"), ULONG{ERROR_SMG_START_FAILED});
+    ASSERT_EQ(session->StartCount(), 1u);
+    const auto s = session->Starts()[0];
+    EXPECT_EQ(s.raw.Length, 60);
+    EXPECT_EQ(s.raw.Related, SSF_RELATED_INDEPENDENT);
+    EXPECT_EQ(s.raw.FgBg, SSF_FGBG_FORE);
+    EXPECT_EQ(s.raw.TraceOpt, SSF_TRACEOPT_NONE);
+    EXPECT_EQ(s.title, "Command Prompt - C:\\work");
+    EXPECT_FALSE(s.name.has_value());
+    EXPECT_FALSE(s.inputs.has_value());
+    EXPECT_TRUE(s.termQNull);
+    EXPECT_TRUE(s.environmentNull);
+    EXPECT_EQ(s.raw.InheritOpt, SSF_INHERTOPT_PARENT);
+    EXPECT_EQ(s.raw.SessionType, SSF_TYPE_WINDOWABLEVIO);
+    EXPECT_FALSE(s.iconFile.has_value());
+    EXPECT_EQ(s.raw.PgmHandle, 0u);
+    EXPECT_EQ(s.raw.PgmControl, SSF_CONTROL_VISIBLE);
+    EXPECT_EQ(s.raw.InitXPos, 30);
+    EXPECT_EQ(s.raw.InitYPos, 40);
+    EXPECT_EQ(s.raw.InitXSize, 200);
+    EXPECT_EQ(s.raw.InitYSize, 140);
+    EXPECT_EQ(s.raw.Reserved, 0);
+    EXPECT_FALSE(s.objectBufferNull);
+    EXPECT_EQ(s.raw.ObjectBuffLen, 100u);
+    EXPECT_TRUE(s.sessionIdOutGiven);
+    EXPECT_TRUE(s.pidOutGiven);
+    // The title buffer is n + 18 bytes and released after the start.
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{std::strlen("C:\\work") + 18});
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+TEST_F(StartCommandSessionTest, TitleIsThePrefixAndThePathUnchanged) {
+    const std::string paths[] = {"", "C:\\work", "/home/a b/$(touch x)`id`", "\t\x1b]0;x\x07",
+                                 std::string(CCHMAXPATH + 5, 'p')};
+    for (const auto &p : paths) StartCommandSession(p.c_str());
+    const auto starts = session->Starts();
+    ASSERT_EQ(starts.size(), std::size(paths));
+    EXPECT_EQ(starts[0].title, "Command Prompt - ");
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        ASSERT_TRUE(starts[i].title.has_value());
+        EXPECT_EQ(starts[i].title->size(), paths[i].size() + 17);
+        EXPECT_EQ(*starts[i].title, "Command Prompt - " + paths[i]);
+    }
+}
+
+TEST_F(StartCommandSessionTest, NoMemoryForTheTitleStartsNothing) {
+    ScopedService<ScriptedRuntime> runtime;
+    runtime->FailMallocsFrom(1);
+    EXPECT_EQ(StartCommandSession("C:\\work"), ULONG{ERROR_NOT_ENOUGH_MEMORY});
+    EXPECT_EQ(session->StartCount(), 0u);
+}
+
+class LaunchPathTest : public ::testing::Test {
+protected:
+    ScopedService<RecordingKernel> kernel;
+    ScopedService<RecordingSession> session;
+    ScopedService<RecordingDisplay> display;
+};
+
+TEST_F(LaunchPathTest, ResolvesThenStartsInTheTargetDirectory) {
+    ScopedService<ScriptedRuntime> runtime;
+    kernel->AddFile("/home/me/src/README.md");
+    const char arg[] = "/home/me/src/README.md";
+    LaunchPath(arg);
+    EXPECT_STREQ(arg, "/home/me/src/README.md");  // the argument itself is untouched
+    EXPECT_EQ(kernel->CurrentDirs(), std::vector<std::string>{"/home/me/src/"});
+    ASSERT_EQ(session->StartCount(), 1u);
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me/src/");
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+TEST_F(LaunchPathTest, StartsTheSessionEvenWhenTheQueryFails) {
+    kernel->FailPath("E:\\missing", ERROR_PATH_NOT_FOUND);
+    LaunchPath("E:\\missing\\");
+    EXPECT_EQ(display->Boxes().size(), 1u);
+    ASSERT_EQ(session->StartCount(), 1u);
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - E:\\missing");
+}
+
+TEST_F(LaunchPathTest, EmptyPathIsQueriedAndTitledWithThePrefixAlone) {
+    LaunchPath("");
+    EXPECT_EQ(kernel->Calls(), std::vector<std::string>{"QueryPathInfo()"});
+    ASSERT_EQ(session->StartCount(), 1u);
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - ");
+}
+
+TEST_F(LaunchPathTest, NoMemoryForTheCopyDoesNothing) {
+    ScopedService<ScriptedRuntime> runtime;
+    runtime->FailMallocsFrom(1);
+    kernel->AddDirectory("C:\\work");
+    LaunchPath("C:\\work");
+    EXPECT_TRUE(kernel->Calls().empty());
+    EXPECT_EQ(session->StartCount(), 0u);
+    EXPECT_TRUE(display->Boxes().empty());
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{std::strlen("C:\\work") + 1});
+}
+
+}  // namespace
