@@ -169,6 +169,9 @@ thread_local ThreadState tls;
 // Wakes a queue's thread if it waits. Called with the lock held; returns
 // the condition variable to notify once the lock is dropped, if any.
 std::condition_variable *WakeLocked(Queue &q) {
+    // A queue's own thread that posts while it waits is inside its pump,
+    // handling an event; the pump returns after that without a wake.
+    if (q.thread == std::this_thread::get_id()) return nullptr;
     switch (q.waiting) {
     case Waiting::kInPump:
         if (q.pump) q.pump->Wake();
