@@ -57,6 +57,15 @@ def wait_for(what, fn, timeout=TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def read_file(path):
+    """A file's text, or None while it does not exist."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 def prop(win, name):
     """A window property as text (strings unquoted), or None when unset."""
     out = x("xprop", "-id", str(win), "-notype", name)
@@ -200,7 +209,7 @@ class WindowTest(ProgramTest):
         self.assertEqual(prop(win, "WM_NAME"), TITLE_TEXT)
         icon = prop(win, "_NET_WM_ICON")
         self.assertIsNotNone(icon, "no icon property")
-        self.assertTrue(icon.startswith("32, 32,"), icon[:40])
+        self.assertIn("Icon (32 x 32)", icon)
         # 2 * 4 + 200 wide and 18 + 18 + 2 * 4 + 33 high, lower left corner
         # 10 pels from the screen's left and bottom edges.
         g = geometry(win)
@@ -217,6 +226,8 @@ class WindowTest(ProgramTest):
         p = self.start()
         win = self.main_window(p)
         self.assert_painted(win)
+        # Kept on the screen, where every pel can be read back.
+        x("xdotool", "windowmove", "--sync", str(win), "10", "500")
         x("xdotool", "windowsize", str(win), "300", "120")
         wait_for("the new size", lambda: geometry(win)["w"] == 300 and geometry(win)["h"] == 120)
         self.assert_painted(win)
@@ -257,7 +268,7 @@ class ArgumentBoxTest(ProgramTest):
         x("xdotool", "mousemove", "--sync", str(g["x"] + g["w"] // 2), str(g["y"] + g["h"] - 16 - 14),
           "click", "1")
         self.assertEqual(self.wait_exit(p), 0)
-        record = wait_for("the terminal's record", lambda: os.path.exists(log) and open(log).read())
+        record = wait_for("the terminal's record", lambda: read_file(log))
         self.assertIn("cwd=", record)
         self.assertIn(b"DosQueryPathInfo error: return code = ", p.stderr.read())
 
@@ -320,7 +331,7 @@ class WorkerBoxTest(ProgramTest):
         open(os.path.join(folder, "a.txt"), "w").close()
         r = self.drop(win, os.path.join(folder, "a.txt"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        record = wait_for("the terminal's record", lambda: os.path.exists(log) and open(log).read())
+        record = wait_for("the terminal's record", lambda: read_file(log))
         self.assertIn(f"cwd={folder}\n", record)
         self.close(win)
         self.assertEqual(self.wait_exit(p), 0)
