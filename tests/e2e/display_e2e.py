@@ -104,6 +104,9 @@ def windows_of(pid, wm_class, viewable=True):
     found = []
     for line in x("xdotool", "search", "--pid", str(pid), ".*").split():
         win = int(line)
+        # xdotool may match the pattern alone; the PID is checked here.
+        if prop(win, "_NET_WM_PID") != str(pid):
+            continue
         cls = prop(win, "WM_CLASS")
         if cls != f'{wm_class}", "{wm_class}':
             continue
