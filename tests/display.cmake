@@ -19,7 +19,7 @@ set(PM_DISPLAY_E2E_ENV
     "RECORD_TERMINAL=$<TARGET_FILE:record_terminal>"
     "FAIL_THREAD_START=$<TARGET_FILE:fail_thread_start>"
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>")
-foreach(group WindowTest ArgumentBoxTest ThreadFailureTest WorkerBoxTest)
+foreach(group WindowTest ArgumentBoxTest ThreadFailureTest WorkerBoxTest NoDisplayTest)
   add_test(NAME display_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/display_e2e.py -v ${group})
   set_tests_properties(display_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DISPLAY_E2E_ENV}" SKIP_RETURN_CODE 77

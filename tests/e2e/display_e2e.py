@@ -349,8 +349,29 @@ class WorkerBoxTest(ProgramTest):
         self.assertEqual(self.wait_exit(p), 0)
 
 
+class NoDisplayTest(unittest.TestCase):
+    """Without an X display nothing waits for a person who cannot come."""
+
+    def run_without_display(self, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["TERMINAL"] = "/bin/false"
+        with tempfile.TemporaryDirectory(prefix="pm-nodisplay-") as tmp:
+            return subprocess.run([env_path("PATHMOOR_BIN"), *args], env=env, cwd=tmp, capture_output=True,
+                                  timeout=TIMEOUT)
+
+    def test_window_route_ends_at_once(self):
+        r = self.run_without_display()
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"cannot open the X display", r.stderr)
+
+    def test_argument_route_reports_on_stderr_and_goes_on(self):
+        r = self.run_without_display("/nonexistent-pathmoor-dir/x")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"DosQueryPathInfo error: return code = ", r.stderr)
+
+
 if __name__ == "__main__":
-    if not os.environ.get("PATHMOOR_TEST_DISPLAY"):
+    if not os.environ.get("PATHMOOR_TEST_DISPLAY") and "NoDisplayTest" not in sys.argv:
         print("PATHMOOR_TEST_DISPLAY not set: skipped")
         sys.exit(SKIP)
     unittest.main()
