@@ -21,7 +21,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 150 190); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then disp=":$n"; break; fi
   done
-  Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do [[ -e /tmp/.X11-unix/X${disp#:} ]] && break; sleep 0.05; done

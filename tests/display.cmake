@@ -18,7 +18,8 @@ set(PM_DISPLAY_E2E_ENV
     "WM_DELETE=$<TARGET_FILE:wm_delete>"
     "RECORD_TERMINAL=$<TARGET_FILE:record_terminal>"
     "FAIL_THREAD_START=$<TARGET_FILE:fail_thread_start>"
-    "XDND_SOURCE=$<TARGET_FILE:xdnd_source>")
+    "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_display.supp:print_suppressions=0")
 foreach(group WindowTest ArgumentBoxTest ThreadFailureTest WorkerBoxTest NoDisplayTest)
   add_test(NAME display_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/display_e2e.py -v ${group})
