@@ -31,12 +31,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; [[ -n "${xvfb:-}" ]] && { kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true; }' EXIT
 export TERMINAL=$terminal PATHMOOR_TERMINAL_LOG=$work/terminal.log
 
-echo "== Start-up: process start to first painted frame ($runs runs each, median)"
-m_fltk=$("$first_paint" "$runs" ff00ff "$minimal" | awk '/median/ {print $2}')
-m_pm=$("$first_paint" "$runs" ff00ff "$pathmoor" | awk '/median/ {print $2}')
-echo "minimal FLTK program: $m_fltk ms"
-echo "pathmoor:             $m_pm ms"
-awk -v a="$m_pm" -v b="$m_fltk" 'BEGIN { printf "ratio: %.2f (target <= 1.20)\n", a / b }'
+echo "== Start-up: process start to first painted frame ($runs runs each, alternating, median)"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+: > "$work/t_fltk"; : > "$work/t_direct"; : > "$work/t_pm"
+for ((i = 0; i < runs; i++)); do
+  "$first_paint" 1 ff00ff "$minimal" | awk '/median/ {print $2}' >> "$work/t_fltk"
+  "$first_paint" 1 ff00ff "$minimal" --direct-open | awk '/median/ {print $2}' >> "$work/t_direct"
+  "$first_paint" 1 ff00ff "$pathmoor" | awk '/median/ {print $2}' >> "$work/t_pm"
+done
+m_fltk=$(median < "$work/t_fltk")
+m_direct=$(median < "$work/t_direct")
+m_pm=$(median < "$work/t_pm")
+echo "minimal FLTK program:                $m_fltk ms"
+echo "minimal FLTK program, direct open:   $m_direct ms"
+echo "pathmoor:                            $m_pm ms"
+awk -v a="$m_pm" -v b="$m_fltk" 'BEGIN { printf "ratio to the minimal program: %.2f (target <= 1.20)\n", a / b }'
+awk -v a="$m_pm" -v b="$m_direct" 'BEGIN { printf "ratio to the direct-open one: %.2f\n", a / b }'
 
 window_of() {  # the mapped top-level window of a process
   local pid=$1 w

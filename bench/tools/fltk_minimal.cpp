@@ -1,11 +1,17 @@
 // The yardstick for Pathmoor's window: the least FLTK program that opens a
 // window of the same size and place and paints the same three lines on the
 // same pink ground. It ends when the window is closed.
+//
+// With --direct-open it opens the display the way Pathmoor does
+// (XOpenDisplay, then fl_open_display with it), skipping FLTK's locale and
+// input-method set-up, for a like-for-like start-up.
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+
+#include <cstring>
 
 namespace {
 
@@ -25,8 +31,14 @@ public:
 
 }  // namespace
 
-int main() {
-    fl_open_display();
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--direct-open") == 0) {
+        Display *d = XOpenDisplay(nullptr);
+        if (d == nullptr) return 1;
+        fl_open_display(d);
+    } else {
+        fl_open_display();
+    }
     int screenH = DisplayHeight(fl_display, fl_screen);
     Fl_Double_Window win(10, screenH - 10 - 77, 208, 77, "Pathmoor");
     Lines lines(208, 77);

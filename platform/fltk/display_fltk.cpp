@@ -309,6 +309,8 @@ void Ring(ULONG style) {
     XFlush(fl_display);
 }
 
+int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
+
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 }  // namespace
@@ -322,7 +324,13 @@ namespace fltk {
 
 bool OpenDisplay() {
     if (fl_display != nullptr) return true;
+    // An X error (a drag source's window that vanished before it got its
+    // answer, say) must not end the program, as Xlib's default handler
+    // would; the request that caused it simply had no effect.
+    XSetErrorHandler(IgnoreXError);
     // Checked here first: FLTK ends the process when it cannot open one.
+    // FLTK's own opening also sets the locale and an input method up, which
+    // Pathmoor does not need: it takes no typed text.
     ::Display *d = XOpenDisplay(nullptr);
     if (d == nullptr) return false;
     int fd = ConnectionNumber(d);

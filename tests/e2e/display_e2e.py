@@ -4,7 +4,7 @@ window's title, icon, place, size and painting; message boxes found, read
 and dismissed on the server; the failed worker start; closing the window.
 
 Environment: PATHMOOR_TEST_DISPLAY (the X display to use; the tests skip
-without it), PATHMOOR_BIN, WM_DELETE, FAIL_THREAD_START (a preload library),
+without it), PATHMOOR_BIN, WM_DELETE, CLIENT_MESSAGE, FAIL_THREAD_START (a preload library),
 RECORD_TERMINAL (a stand-in terminal), and XDND_SOURCE (the test drag source)
 for the tests that drop.
 """
@@ -253,6 +253,29 @@ class WindowTest(ProgramTest):
         x("xdotool", "windowfocus", "--sync", str(win))
         x("xdotool", "key", "--window", str(win), "Escape")
         time.sleep(0.5)
+        self.assertIsNone(p.poll())
+        self.close(win)
+        self.assertEqual(self.wait_exit(p), 0)
+
+
+class HostileClientTest(ProgramTest):
+    def test_drag_messages_from_a_vanished_source_do_no_harm(self):
+        send = env_path("CLIENT_MESSAGE")
+        p = self.start()
+        win = self.main_window(p)
+        self.assert_painted(win)
+        bogus = "0x7ffff01"  # no such window: every answer to it fails
+        g = geometry(win)
+        pos = str(((g["x"] + 20) << 16) | (g["y"] + 20))
+        for msg in (["XdndEnter", bogus, str(5 << 24), "@text/plain"],
+                    ["XdndPosition", bogus, "0", pos, "0", "@XdndActionCopy"],
+                    ["XdndDrop", bogus, "0", "0"],
+                    ["XdndLeave", bogus]):
+            subprocess.run([send, str(win), *msg], env=x_env(), check=True, timeout=TIMEOUT)
+        # Still alive and painting after the errors its answers caused.
+        x("xdotool", "windowunmap", "--sync", str(win))
+        x("xdotool", "windowmap", "--sync", str(win))
+        self.assert_painted(win)
         self.assertIsNone(p.poll())
         self.close(win)
         self.assertEqual(self.wait_exit(p), 0)
