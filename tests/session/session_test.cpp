@@ -1,0 +1,518 @@
+// The Linux session manager through a stub terminal: each known terminal's
+// argument vector, the order terminals are chosen in, the state the terminal
+// starts with, and the failures.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+
+#include "support.h"
+
+namespace {
+
+using pmtest::Record;
+using pmtest::Sandbox;
+using pmtest::StderrCapture;
+namespace fs = std::filesystem;
+
+std::string PasswdShellForTest() {
+    struct passwd *pw = ::getpwuid(::getuid());
+    return pw && pw->pw_shell && pw->pw_shell[0] == '/' ? pw->pw_shell : "/bin/sh";
+}
+
+// Replaces every occurrence of from with to.
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+// A directory name with a space, characters several terminals read as
+// syntax, non-ASCII UTF-8 and a byte that is not UTF-8.
+const std::string kAwkwardName = "a b;c,d%e \xC3\xA9\xFF";
+
+struct ArgvCase {
+    const char *terminal;
+    // Builds the expected argv from the program path, the directory, the raw
+    // title and its lossy UTF-8 copy.
+    std::function<std::vector<std::string>(const std::string &, const std::string &, const std::string &,
+                                           const std::string &)>
+        expected;
+};
+
+TEST(SessionArgv, EachKnownTerminalGetsItsOwnOptions) {
+    using V = std::vector<std::string>;
+    using S = const std::string &;
+    const ArgvCase cases[] = {
+        {"gnome-terminal", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--working-directory=" + d}; }},
+        {"konsole",
+         [](S p, S d, S, S u) {
+             std::string k = Replace(Replace(u, ";", "\xEF\xBC\x9B"), "%", "\xEF\xBC\x85");
+             return V{p, "--separate", "-p", "tabtitle=" + k, "--workdir=" + d};
+         }},
+        {"xfce4-terminal",
+         [](S p, S d, S, S u) {
+             return V{p, "--disable-server", "--dynamic-title-mode=none", "--title=" + u, "--working-directory=" + d};
+         }},
+        {"mate-terminal",
+         [](S p, S d, S, S u) { return V{p, "--disable-factory", "--title=" + u, "--working-directory=" + d}; }},
+        {"lxterminal",
+         [](S p, S d, S, S u) {
+             return V{p, "--no-remote", "--title=" + Replace(u, ",", "\xEF\xBC\x8C"), "--working-directory=" + d};
+         }},
+        {"qterminal", [](S p, S d, S, S) { return V{p, "--workdir=" + d}; }},
+        {"tilix", [](S p, S d, S, S u) { return V{p, "--new-process", "--title=" + u, "--working-directory=" + d}; }},
+        {"terminator", [](S p, S d, S, S u) { return V{p, "--no-dbus", "--title=" + u, "--working-directory=" + d}; }},
+        {"alacritty", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--working-directory=" + d}; }},
+        {"kitty", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--directory=" + d}; }},
+        {"foot",
+         [](S p, S d, S, S u) {
+             return V{p, "--override=locked-title=yes", "--title=" + u, "--working-directory=" + d};
+         }},
+        {"wezterm", [](S p, S d, S, S) { return V{p, "start", "--always-new-process", "--cwd=" + d}; }},
+        {"urxvt", [](S p, S d, S t, S) { return V{p, "-T", t, "-cd", d}; }},
+        {"rxvt-unicode", [](S p, S d, S t, S) { return V{p, "-T", t, "-cd", d}; }},
+        {"st", [](S p, S, S t, S) { return V{p, "-t", t}; }},
+        {"stterm", [](S p, S, S t, S) { return V{p, "-t", t}; }},
+        {"xterm", [](S p, S, S t, S) { return V{p, "-xrm", "*allowTitleOps: false", "-T", t}; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.terminal);
+        Sandbox box(kAwkwardName);
+        // The shell these terminals would run anyway, so none is named.
+        ::setenv("SHELL", PasswdShellForTest().c_str(), 1);
+        std::string program = box.Install(c.terminal);
+        PID pid = 0;
+        ASSERT_EQ(box.Start(nullptr, &pid), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        std::string dir = box.target();
+        std::string title = "Command Prompt - " + dir;
+        std::string lossy = Replace(title, "\xFF", kFFFD);
+        EXPECT_EQ(rec->argv, c.expected(program, dir, title, lossy));
+        EXPECT_EQ(rec->cwd, dir);
+        EXPECT_EQ(rec->pid, static_cast<long>(pid));
+    }
+}
+
+TEST(SessionArgv, UnknownTerminalGetsNoOptionsAndStillStartsInTheDirectory) {
+    Sandbox box;
+    std::string program = box.Install("mystery-term");
+    ::setenv("TERMINAL", "mystery-term", 1);
+    ASSERT_EQ(box.Start(), NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->argv, std::vector<std::string>{program});
+    EXPECT_EQ(rec->cwd, box.target());
+}
+
+// Terminals that take their shell from the password entry are told the
+// user's shell when it is another one; the rest read $SHELL, which is always
+// set to the user's shell.
+TEST(SessionArgv, ShellIsNamedOnlyWhereTheTerminalWouldIgnoreIt) {
+    const std::string passwd = PasswdShellForTest();
+    struct Case {
+        const char *terminal;
+        std::string shell;
+        std::vector<std::string> tail;  // what must end argv
+        bool named;
+    } cases[] = {
+        {"gnome-terminal", "/opt/pm test/zsh", {}, false},  // not a plain path: never named
+        {"gnome-terminal", passwd, {}, false},
+        {"gnome-terminal", "/bin/pm-other-shell", {"--", "/bin/pm-other-shell"}, true},
+        {"mate-terminal", "/bin/pm-other-shell", {"-x", "/bin/pm-other-shell"}, true},
+        {"tilix", "/bin/pm-other-shell", {"-e", "/bin/pm-other-shell"}, true},
+        {"xterm", "/bin/pm-other-shell", {}, false},
+        {"kitty", "/bin/pm-other-shell", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + " " + c.shell);
+        Sandbox box;
+        box.Install(c.terminal);
+        ::setenv("SHELL", c.shell.c_str(), 1);
+        ASSERT_EQ(box.Start(), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->env["SHELL"], c.shell);
+        if (c.named) {
+            ASSERT_GE(rec->argv.size(), c.tail.size());
+            EXPECT_EQ(std::vector<std::string>(rec->argv.end() - c.tail.size(), rec->argv.end()), c.tail);
+        } else {
+            for (const auto &a : rec->argv) EXPECT_NE(a, c.shell);
+        }
+    }
+}
+
+TEST(SessionShell, UserShellFallsBackToThePasswordEntry) {
+    Sandbox box;
+    ::setenv("SHELL", "/usr/bin/fish", 1);
+    EXPECT_EQ(pm::UserShell(), "/usr/bin/fish");
+    ::unsetenv("SHELL");
+    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
+    ::setenv("SHELL", "zsh", 1);  // relative: would be looked up from the target directory
+    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
+    ::setenv("SHELL", "", 1);
+    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
+}
+
+// Which terminal is chosen, given what is installed and configured.
+struct ChoiceCase {
+    const char *name;
+    std::vector<std::string> installed;                    // stubs in bin/
+    std::vector<std::pair<std::string, std::string>> links;  // bin/name -> target (relative to bin/)
+    std::vector<std::pair<std::string, std::string>> files;  // files below the sandbox root
+    std::vector<std::pair<std::string, std::string>> env;    // "@ROOT" stands for the root
+    std::string expected;                                  // file name of the program that ran
+};
+
+TEST(SessionChoice, TerminalsAreChosenInOrder) {
+    const std::vector<std::string> many = {"xterm", "foot", "konsole", "gnome-terminal", "lxterminal",
+                                           "xfce4-terminal"};
+    const ChoiceCase cases[] = {
+        {"probe order: the table, xterm last", {"xterm", "foot"}, {}, {}, {}, "foot"},
+        {"only xterm", {"xterm"}, {}, {}, {}, "xterm"},
+        {"probe without a desktop", many, {}, {}, {}, "gnome-terminal"},
+        {"the desktop's own terminal first", many, {}, {}, {{"XDG_CURRENT_DESKTOP", "KDE"}}, "konsole"},
+        {"desktop names are case-insensitive, first match wins",
+         many, {}, {}, {{"XDG_CURRENT_DESKTOP", "ubuntu:xfce"}}, "xfce4-terminal"},
+        {"KDE's kdeglobals",
+         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot --hold\n"}},
+         {{"XDG_CURRENT_DESKTOP", "KDE"}}, "foot"},
+        {"kdeglobals with a KDE key suffix",
+         many, {}, {{"home/.config/kdeglobals", "[Other]\nTerminalApplication=xterm\n[General]\nTerminalApplication[$e]=lxterminal\n"}},
+         {{"XDG_CURRENT_DESKTOP", "KDE"}}, "lxterminal"},
+        {"Xfce's helpers.rc under XDG_CONFIG_HOME",
+         many, {}, {{"cfg/xfce4/helpers.rc", "WebBrowser=firefox\nTerminalEmulator=lxterminal\n"}},
+         {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"XDG_CONFIG_HOME", "@ROOT/cfg"}}, "lxterminal"},
+        {"LXDE's libfm.conf",
+         many, {}, {{"home/.config/libfm/libfm.conf", "[config]\nterminal=xfce4-terminal -e %s\n"}},
+         {{"XDG_CURRENT_DESKTOP", "LXDE"}}, "xfce4-terminal"},
+        {"another desktop's settings are not read",
+         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot\n"}},
+         {{"XDG_CURRENT_DESKTOP", "GNOME"}}, "gnome-terminal"},
+        {"settings of every desktop when none is named",
+         many, {}, {{"home/.config/libfm/libfm.conf", "[config]\nterminal=foot\n"}}, {}, "foot"},
+        {"a setting naming a missing terminal falls through",
+         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=yakuake\n"}},
+         {{"XDG_CURRENT_DESKTOP", "KDE"}}, "konsole"},
+        {"x-terminal-emulator is resolved to the terminal it points to",
+         many, {{"x-terminal-emulator", "konsole"}}, {}, {}, "konsole"},
+        {"a Debian wrapper is passed over for the real terminal",
+         {"gnome-terminal", "gnome-terminal.wrapper", "xterm"},
+         {{"x-terminal-emulator", "gnome-terminal.wrapper"}}, {}, {}, "gnome-terminal"},
+        {"desktop settings come before x-terminal-emulator",
+         many, {{"x-terminal-emulator", "konsole"}},
+         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}}, {}, "lxterminal"},
+        {"xdg-terminal-exec comes before the desktop's settings",
+         {"xdg-terminal-exec", "foot"}, {},
+         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot\n"}}, {}, "xdg-terminal-exec"},
+        {"$TERMINAL comes first",
+         {"xdg-terminal-exec", "foot", "xterm"}, {{"x-terminal-emulator", "foot"}}, {},
+         {{"TERMINAL", "xterm"}}, "xterm"},
+        {"$TERMINAL as an absolute path", {"foot"}, {}, {}, {{"TERMINAL", "@ROOT/bin/xterm"}}, "foot"},
+        {"$TERMINAL that is missing falls through", {"foot"}, {}, {}, {{"TERMINAL", "no-such-term"}}, "foot"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        for (const auto &name : c.installed) box.Install(name);
+        for (const auto &[name, to] : c.links) fs::create_symlink(to, box.bin() + "/" + name);
+        for (const auto &[rel, content] : c.files) box.Write(rel, content);
+        for (const auto &[name, value] : c.env) ::setenv(name.c_str(), Replace(value, "@ROOT", box.root()).c_str(), 1);
+        ASSERT_EQ(box.Start(), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        ASSERT_FALSE(rec->argv.empty());
+        EXPECT_EQ(rec->argv[0], box.bin() + "/" + c.expected);
+        EXPECT_EQ(rec->cwd, box.target());
+    }
+}
+
+TEST(SessionChoice, XdgTerminalExecIsToldNothing) {
+    Sandbox box;
+    std::string program = box.Install("xdg-terminal-exec");
+    ASSERT_EQ(box.Start(), NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->argv, std::vector<std::string>{program});
+}
+
+// The terminal starts clean whatever state the starting process is in: new
+// session, default dispositions, empty mask, descriptors 0 to 2 only, PWD
+// right, startup ids gone.
+TEST(SessionHygiene, TerminalStartsWithACleanState) {
+    Sandbox box;
+    box.Install("xterm");
+    ::setenv("DESKTOP_STARTUP_ID", "launcher-123", 1);
+    ::setenv("DESKTOP_AUTOSTART_ID", "autostart-456", 1);
+    ::setenv("PWD", "/somewhere/else", 1);
+    ::setenv("PATHMOOR_TEST_KEEP", "kept", 1);
+    struct sigaction ign{}, oldInt{}, oldTerm{};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ign, &oldInt);
+    struct sigaction handler{};
+    handler.sa_handler = [](int) {};
+    ::sigaction(SIGTERM, &handler, &oldTerm);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigaddset(&block, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+    int leaked = ::open("/dev/null", O_RDONLY);  // inheritable on purpose
+    int leaked2 = ::dup2(leaked, 37);
+
+    ULONG sid = 0;
+    PID pid = 0;
+    APIRET rc = box.Start(&sid, &pid);
+
+    ::close(leaked);
+    ::close(leaked2);
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+
+    ASSERT_EQ(rc, NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->sid, rec->pid) << "the terminal leads a session of its own";
+    EXPECT_NE(rec->sid, static_cast<long>(::getsid(0)));
+    EXPECT_EQ(static_cast<long>(pid), rec->pid);
+    EXPECT_EQ(static_cast<long>(sid), rec->sid);
+    EXPECT_EQ(rec->sigblk, "0000000000000000");
+    EXPECT_EQ(rec->sigign, "0000000000000000");
+    EXPECT_EQ(std::set<int>(rec->fds.begin(), rec->fds.end()), (std::set<int>{0, 1, 2}));
+    ASSERT_TRUE(rec->pwd);
+    EXPECT_EQ(*rec->pwd, box.target());
+    EXPECT_EQ(rec->cwd, box.target());
+    EXPECT_EQ(rec->env.count("DESKTOP_STARTUP_ID"), 0u);
+    EXPECT_EQ(rec->env.count("DESKTOP_AUTOSTART_ID"), 0u);
+    EXPECT_EQ(rec->env["PATHMOOR_TEST_KEEP"], "kept");
+    EXPECT_EQ(rec->env["SHELL"], "/bin/sh");
+}
+
+// A program started with its standard descriptors closed still gives the
+// terminal all three, and the status pipe never takes their place.
+TEST(SessionHygiene, ClosedStandardDescriptorsAreFilled) {
+    Sandbox box;
+    box.Install("xterm");
+    int saved0 = ::dup(0), saved1 = ::dup(1);
+    ::close(0);
+    ::close(1);
+    APIRET rc = box.Start();
+    ::dup2(saved0, 0);
+    ::dup2(saved1, 1);
+    ::close(saved0);
+    ::close(saved1);
+    ASSERT_EQ(rc, NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(std::set<int>(rec->fds.begin(), rec->fds.end()), (std::set<int>{0, 1, 2}));
+}
+
+// Names that a shell would expand stay plain text all the way: no shell
+// ever sees them.
+TEST(SessionSafety, NoShellEverRuns) {
+    for (const std::string name : {"$(touch marker)", "`touch marker`", "x; touch marker", "-rf $(touch marker)"}) {
+        SCOPED_TRACE(name);
+        Sandbox box(name);
+        box.Install("xterm");
+        ::setenv("TERMINAL", "xterm; touch marker", 1);
+        ASSERT_EQ(box.Start(), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->argv.back(), "Command Prompt - " + box.target());
+        EXPECT_EQ(rec->cwd, box.target());
+        EXPECT_FALSE(fs::exists(box.target() + "/marker"));
+        EXPECT_FALSE(fs::exists(box.root() + "/marker"));
+        EXPECT_FALSE(fs::exists("/marker"));
+    }
+}
+
+// A program planted in the dropped folder under a terminal's name never runs,
+// whatever PATH says about the current directory.
+TEST(SessionSafety, PlantedProgramInTheTargetNeverRuns) {
+    Sandbox box;
+    box.Install("xterm");
+    std::string planted = "#!/bin/sh\ntouch \"" + box.root() + "/planted-ran\"\n";
+    for (const char *name : {"xterm", "x-terminal-emulator", "gnome-terminal", "tmux", "mystery"})
+        box.Write(std::string("target dir/") + name, planted, 0755);
+    box.Write("target dir/sub/xterm", planted, 0755);
+    for (const std::string &path :
+         {std::string(".:") + box.bin(), ":" + box.bin(), box.bin() + ":", "sub:" + box.bin() + ":."}) {
+        for (const char *terminal : {"", "./mystery", "mystery", "sub/xterm"}) {
+            SCOPED_TRACE(path + " TERMINAL=" + terminal);
+            ::setenv("PATH", path.c_str(), 1);
+            ::setenv("TERMINAL", terminal, 1);
+            fs::remove(box.record());
+            ASSERT_EQ(box.Start(), NO_ERROR);
+            auto rec = box.WaitRecord();
+            ASSERT_TRUE(rec);
+            EXPECT_EQ(rec->argv[0], box.bin() + "/xterm");
+            EXPECT_FALSE(fs::exists(box.root() + "/planted-ran"));
+        }
+    }
+}
+
+TEST(SessionSafety, ResolveProgramSkipsEmptyAndRelativeEntries) {
+    Sandbox box;
+    std::string real = box.Install("xterm");
+    box.Install("xterm", box.target());
+    ASSERT_EQ(::chdir(box.target().c_str()), 0);
+    ::setenv("PATH", ("::.:./:" + box.bin()).c_str(), 1);
+    EXPECT_EQ(pm::ResolveProgram("xterm"), real);
+    EXPECT_EQ(pm::ResolveProgram("./xterm"), "");
+    EXPECT_EQ(pm::ResolveProgram(real), real);
+    EXPECT_EQ(pm::ResolveProgram(""), "");
+    ::setenv("PATH", ".", 1);
+    EXPECT_EQ(pm::ResolveProgram("xterm"), "");
+    box.Write("bin/not-executable", "x", 0644);
+    ::setenv("PATH", box.bin().c_str(), 1);
+    EXPECT_EQ(pm::ResolveProgram("not-executable"), "");
+    fs::create_directories(box.bin() + "/dir-named-term");
+    EXPECT_EQ(pm::ResolveProgram("dir-named-term"), "");
+}
+
+// Failures: one line on standard error that says what was tried and what to
+// do, with control characters escaped, and a non-zero code.
+TEST(SessionFailure, NoTerminalFound) {
+    Sandbox box;
+    ::setenv("TERMINAL", "gone\x1b]0;owned\x07", 1);
+    StderrCapture err;
+    APIRET rc = box.Start();
+    std::string text = err.Stop();
+    EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("gone\\x1b]0;owned\\x07"), std::string::npos) << text;
+    EXPECT_NE(text.find("set $TERMINAL"), std::string::npos) << text;
+    EXPECT_NE(text.find("xterm"), std::string::npos) << text;
+    EXPECT_NE(text.find("x-terminal-emulator"), std::string::npos) << text;
+}
+
+TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {
+    Sandbox box;
+    box.Write("bin/broken-term", "not a program", 0755);  // ENOEXEC
+    ::setenv("TERMINAL", "broken-term", 1);
+    {
+        StderrCapture err;
+        APIRET rc = box.Start();
+        std::string text = err.Stop();
+        EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
+        EXPECT_NE(text.find(box.bin() + "/broken-term (Exec format error)"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    box.Install("xterm");
+    StderrCapture err;
+    EXPECT_EQ(box.Start(), NO_ERROR);
+    EXPECT_EQ(err.Stop(), "");
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->argv[0], box.bin() + "/xterm");
+}
+
+// Without a graphical display the session opens in tmux, or not at all.
+TEST(SessionTmux, NoDisplayUsesTmuxOrFails) {
+    struct Case {
+        const char *name;
+        bool tmuxEnv;
+        bool tmuxInstalled;
+        const char *tmuxExit;
+        APIRET rc;
+        const char *message;  // part of the error line, or null
+    } cases[] = {
+        {"inside tmux", true, true, "", NO_ERROR, nullptr},
+        {"tmux refuses", true, true, "1", ERROR_SMG_START_FAILED, "exited with status 1"},
+        {"no tmux program", true, false, "", ERROR_SMG_NO_DISPLAY, "tmux is not on PATH"},
+        {"not inside tmux", false, true, "", ERROR_SMG_NO_DISPLAY, "DISPLAY and WAYLAND_DISPLAY are unset"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.Install("xterm");  // present, but useless without a display
+        if (c.tmuxInstalled) box.Install("tmux");
+        ::unsetenv("DISPLAY");
+        if (c.tmuxEnv) ::setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+        ::setenv("PATHMOOR_STUB_EXIT", c.tmuxExit, 1);
+        StderrCapture err;
+        APIRET rc = box.Start();
+        std::string text = err.Stop();
+        EXPECT_EQ(rc, c.rc);
+        if (c.message) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        if (c.tmuxEnv && c.tmuxInstalled) {
+            // tmux is waited for, so its record is already there.
+            auto rec = pmtest::ParseRecord(box.record());
+            ASSERT_TRUE(rec);
+            EXPECT_EQ(rec->argv, (std::vector<std::string>{box.bin() + "/tmux", "new-window", "-c", box.target(),
+                                                           "-n", "Command Prompt - " + box.target()}));
+        } else {
+            EXPECT_FALSE(fs::exists(box.record())) << "nothing may start";
+        }
+    }
+}
+
+TEST(SessionTmux, WaylandAloneCountsAsADisplay) {
+    Sandbox box;
+    box.Install("foot");
+    ::unsetenv("DISPLAY");
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    ASSERT_EQ(box.Start(), NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->argv[0], box.bin() + "/foot");
+}
+
+std::vector<long> ChildrenOfThisProcess() {
+    std::vector<long> out;
+    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        long pid;
+        while (in >> pid) out.push_back(pid);
+    }
+    return out;
+}
+
+// The window route starts many sessions from one long-lived process with
+// several threads: none may leave a zombie or a descriptor behind.
+TEST(SessionProcesses, ManyStartsLeaveNoZombieAndNoDescriptor) {
+    Sandbox box;
+    box.Install("xterm");
+    std::string dir = box.root() + "/records/";
+    fs::create_directories(dir);
+    ::setenv("PATHMOOR_STUB_RECORD", dir.c_str(), 1);
+    ASSERT_EQ(::chdir(box.target().c_str()), 0);
+    std::vector<int> fdsBefore = pmtest::OpenFds();
+
+    constexpr int kStarts = 40;
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {  // another thread, as the window route has
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<PID> pids;
+    std::thread worker([&] {
+        for (int i = 0; i < kStarts; ++i) {
+            PID pid = 0;
+            if (box.Start(nullptr, &pid) == NO_ERROR) pids.push_back(pid);
+        }
+    });
+    worker.join();
+    stop = true;
+    busy.join();
+    ASSERT_EQ(pids.size(), static_cast<size_t>(kStarts));
+    for (PID pid : pids) EXPECT_TRUE(pmtest::WaitForFile(dir + std::to_string(pid))) << pid;
+    EXPECT_TRUE(ChildrenOfThisProcess().empty());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child of any kind is left";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(pmtest::OpenFds(), fdsBefore);
+}
+
+}  // namespace
