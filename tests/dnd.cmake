@@ -13,9 +13,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PM_DND_E2E_ENV
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
     "FLTK_DROP_PROBE=$<TARGET_FILE:fltk_drop_probe>"
-    "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>")
-foreach(group DragSourceTest)
+    "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
+    "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>")
+foreach(group DragSourceTest ProgramDropTest ResponsiveTest XtermTest)
   add_test(NAME dnd_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dnd_e2e.py -v ${group})
   set_tests_properties(dnd_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DND_E2E_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 180)
 endforeach()
+# Every Pathmoor window stands at the same place on the screen, so a test that
+# covers one and reads its pixels has the X server to itself.
+set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK xserver)

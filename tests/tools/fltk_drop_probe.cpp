@@ -1,12 +1,15 @@
 // A minimal FLTK drop target for checking the test drag source: it shows a
-// window with the title given, accepts every drag, and writes the text of
-// the first drop to standard output, each byte outside printable ASCII as
-// \xHH, then exits.
+// window with the title given (and, when asked, at a given place and size),
+// accepts every drag, and writes the text of the first drop to standard
+// output, each byte outside printable ASCII as \xHH, then exits.
+//
+//   fltk_drop_probe TITLE [X Y W H]
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Window.H>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -45,8 +48,15 @@ public:
 }  // namespace
 
 int main(int argc, char **argv) {
-    Fl_Window window(200, 100, argc > 1 ? argv[1] : "fltk drop probe");
-    DropBox box(200, 100);
+    int x = 0, y = 0, w = 200, h = 100;
+    if (argc > 5) {
+        x = std::atoi(argv[2]);
+        y = std::atoi(argv[3]);
+        w = std::atoi(argv[4]);
+        h = std::atoi(argv[5]);
+    }
+    Fl_Window window(x, y, w, h, argc > 1 ? argv[1] : "fltk drop probe");
+    DropBox box(w, h);
     window.end();
     window.show();
     return Fl::run();
