@@ -5,7 +5,18 @@ add_executable(stub_terminal ${CMAKE_CURRENT_SOURCE_DIR}/tools/stub_terminal.c)
 file(GLOB PM_SESSION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/*.cpp)
 add_executable(session_tests ${PM_SESSION_TESTS})
 target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}/session)
-target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>")
+target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
+                                                 PATHMOOR_EXE="$<TARGET_FILE:pathmoor>")
 target_link_libraries(session_tests PRIVATE pm_host_drivers GTest::gtest_main)
-add_dependencies(session_tests stub_terminal)
+add_dependencies(session_tests stub_terminal pathmoor)
 gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
+
+# End to end under the private Xvfb that scripts/run-tests.sh starts, with
+# the real xterm. Its windows carry unique directory names, so it can share
+# the server with other tests.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME session_e2e_xterm
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_xterm_session.py)
+set_tests_properties(session_e2e_xterm PROPERTIES
+                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>"
+                     SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")

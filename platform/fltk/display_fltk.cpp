@@ -11,6 +11,8 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <X11/Xutil.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,6 +117,22 @@ Fl_Color ColorOf(LONG color) {
 }
 
 int ScreenHeight() { return DisplayHeight(fl_display, fl_screen); }
+
+// Tells the window manager that the window's position names its lower left
+// corner, so the frame it draws around the window grows upwards and to the
+// right: the whole frame's lower left corner is where the platform put it.
+// Set after FLTK's own size hints, which it writes when it maps the window;
+// the manager reads them when it handles the map, after this request.
+void AnchorLowerLeft(Window xid) {
+    XSizeHints *hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    long supplied = 0;
+    XGetWMNormalHints(fl_display, xid, hints, &supplied);
+    hints->flags |= PWinGravity;
+    hints->win_gravity = SouthWestGravity;
+    XSetWMNormalHints(fl_display, xid, hints);
+    XFree(hints);
+}
 
 // Asks the window manager to activate a window (a no-op without one).
 void Activate(Window xid) {
@@ -291,6 +309,8 @@ void Ring(ULONG style) {
     XFlush(fl_display);
 }
 
+int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
+
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 }  // namespace
@@ -304,7 +324,13 @@ namespace fltk {
 
 bool OpenDisplay() {
     if (fl_display != nullptr) return true;
+    // An X error (a drag source's window that vanished before it got its
+    // answer, say) must not end the program, as Xlib's default handler
+    // would; the request that caused it simply had no effect.
+    XSetErrorHandler(IgnoreXError);
     // Checked here first: FLTK ends the process when it cannot open one.
+    // FLTK's own opening also sets the locale and an input method up, which
+    // Pathmoor does not need: it takes no typed text.
     ::Display *d = XOpenDisplay(nullptr);
     if (d == nullptr) return false;
     int fd = ConnectionNumber(d);
@@ -382,7 +408,10 @@ BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
         f->resize(f->px, ScreenHeight() - f->py - f->pcy, f->pcx, f->pcy);
     }
     if (fl & SWP_HIDE) f->hide();
-    if (fl & SWP_SHOW) f->show();
+    if (fl & SWP_SHOW) {
+        f->show();
+        AnchorLowerLeft(fl_xid(f));
+    }
     if (f->shown()) {
         if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) XRaiseWindow(fl_display, fl_xid(f));
         if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_BOTTOM) XLowerWindow(fl_display, fl_xid(f));

@@ -1,0 +1,27 @@
+# Runs pmrc on a faulty definition (FIXTURE) and checks that it exits with
+# an error, names the fixture and the line given by the fixture's
+# "# expect-error: LINE: TEXT" comment, and writes no output.
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+file(STRINGS ${FIXTURE} expect REGEX "^# expect-error: ")
+string(REGEX REPLACE "^# expect-error: ([0-9]+): (.*)$" "\\1" line "${expect}")
+string(REGEX REPLACE "^# expect-error: ([0-9]+): (.*)$" "\\2" text "${expect}")
+if(NOT line OR NOT text)
+  message(FATAL_ERROR "${FIXTURE} lacks its '# expect-error: LINE: TEXT' comment")
+endif()
+execute_process(COMMAND ${PMRC} ${FIXTURE} ${WORKDIR}/out.cpp
+                RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "pmrc accepted ${FIXTURE}")
+endif()
+string(FIND "${err}" "${FIXTURE}:${line}: error: " at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "pmrc's message does not name ${FIXTURE}:${line}: ${err}")
+endif()
+string(FIND "${err}" "${text}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "pmrc's message lacks '${text}': ${err}")
+endif()
+if(EXISTS ${WORKDIR}/out.cpp OR EXISTS ${WORKDIR}/out.cpp.tmp)
+  message(FATAL_ERROR "pmrc wrote output for a faulty definition")
+endif()
