@@ -327,6 +327,49 @@ class ProgramDropTest(DropFixture):
             self.assertEqual(len(records), n, args)
             self.assertEqual([r["cwd"] for r in records].count(self.sub), n, records)
 
+    def test_a_source_that_never_answers_leaves_the_window_taking_drops(self):
+        program = self.start()
+        rc, lines = program.drop("--uri-list", file_uri(self.notes), "--no-answer", timeout_ms=1000)
+        self.assertEqual((rc, lines[-2:]), (6, ["request ignored", "no-finished"]))
+        rc, lines = program.drop("--uri-list", file_uri(self.sub))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])
+
+
+class DropReleaseTest(DropFixture):
+    """Many drops leave no descriptor behind, and the program closed as a
+    window manager closes it ends with status 0 (and, in a sanitizer build,
+    with no leak reported)."""
+
+    def fds(self, program):
+        return sorted(os.listdir("/proc/%d/fd" % program.proc.pid))
+
+    def test_drops_leave_nothing_behind(self):
+        program = self.start()
+        drops = [
+            ["--uri-list", file_uri(self.notes) + "\r\n" + file_uri(self.resume) + "\r\n"],
+            ["--text", self.sub],
+            ["--uri-list", file_uri(self.spaced) + "/"],
+        ]
+        # A first round lets the libraries open what they open once.
+        for args in drops:
+            self.assertAcceptedDrop(*program.drop(*args))
+        program.launches(len(drops))
+        before = self.fds(program)
+        rounds = 20
+        for _ in range(rounds):
+            for args in drops:
+                self.assertAcceptedDrop(*program.drop(*args))
+        total = len(drops) * (rounds + 1)
+        self.assertEqual(len(program.launches(total, timeout=60)), total)
+        self.assertEqual(self.fds(program), before)
+
+        subprocess.run([env_path("WM_DELETE"), program.window], env=x_env(), check=True, timeout=20)
+        self.assertEqual(program.proc.wait(timeout=20), 0)
+        program.stderr.seek(0)
+        err = program.stderr.read().decode("utf-8", "replace")
+        self.assertNotIn("Sanitizer", err)
+
 
 class ResponsiveTest(DropFixture):
     """While the worker shows an error box, the window answers drags and
