@@ -6,6 +6,7 @@ Run by CTest (tests/dnd.cmake) with the display in PATHMOOR_TEST_DISPLAY and
 the programs' paths in the environment; each CTest test runs one class.
 """
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -384,6 +385,10 @@ class ResponsiveTest(DropFixture):
 
     def test_the_window_answers_while_an_error_box_is_open(self):
         program = self.start()
+        # Every Pathmoor window opens at the same place; this one moves where
+        # windows of tests running meanwhile are unlikely to cover it.
+        subprocess.run(["xdotool", "windowmove", program.window, str(random.randrange(300, 900)),
+                        str(random.randrange(100, 500))], env=x_env(), check=True, timeout=20)
         self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window was never pink")
         rc, lines = program.drop("--uri-list", "file://otherhost/etc")
         self.assertAcceptedDrop(rc, lines)
