@@ -456,7 +456,8 @@ class XtermTest(DropFixture):
             # A folder is its own target directory; a file's is its folder,
             # which the title shows with the folder's final '/'.
             for uri, title, cwd in [(file_uri(self.sub), "Command Prompt - " + self.sub, self.sub),
-                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work)]:
+                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work),
+                                    (file_uri(self.spaced), "Command Prompt - " + self.spaced, self.spaced)]:
                 rc, lines = program.drop("--uri-list", uri + "\r\n")
                 self.assertAcceptedDrop(rc, lines)
                 window = self.session_window(title)
