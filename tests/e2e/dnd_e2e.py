@@ -328,10 +328,18 @@ class ProgramDropTest(DropFixture):
             self.assertEqual(len(records), n, args)
             self.assertEqual([r["cwd"] for r in records].count(self.sub), n, records)
 
-    def test_a_source_that_never_answers_leaves_the_window_taking_drops(self):
+    def test_broken_sources_launch_nothing_and_leave_the_window_taking_drops(self):
         program = self.start()
-        rc, lines = program.drop("--uri-list", file_uri(self.notes), "--no-answer", timeout_ms=1000)
-        self.assertEqual((rc, lines[-2:]), (6, ["request ignored", "no-finished"]))
+        # In this order: after a proper enter, FLTK keeps the type it chose
+        # and would take a later drop without one.
+        broken = [
+            ["--no-enter"],                                      # no types announced
+            ["--no-enter", "--positions", "0", "--drop-anyway"],  # a bare drop
+            ["--no-answer"],                                     # the data never comes
+        ]
+        for args in broken:
+            rc, lines = program.drop("--uri-list", file_uri(self.notes), *args, timeout_ms=1000)
+            self.assertEqual((rc, lines[-1]), (6, "no-finished"), args)
         rc, lines = program.drop("--uri-list", file_uri(self.sub))
         self.assertAcceptedDrop(rc, lines)
         self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])

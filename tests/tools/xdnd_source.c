@@ -61,7 +61,8 @@ static void usage(void) {
             "  --offer TYPE DATA   offer DATA as any type\n"
             "options:\n"
             "  --at X,Y            drop at X,Y in the window (default: its centre)\n"
-            "  --positions N       send N positions, each after the last status (default 1)\n"
+            "  --positions N       send N positions, each after the last status (default 1;\n"
+            "                      0 drops without any, which needs --drop-anyway)\n"
             "  --timeout MS        limit for every wait (default 5000)\n"
             "  --leave             send XdndLeave after the status instead of dropping\n"
             "  --drop-anyway       drop even when the status refuses\n"
@@ -279,7 +280,7 @@ int main(int argc, char **argv) {
             usage();
         }
     }
-    if ((target == None && !name) || n_offers == 0 || positions < 1 || timeout_ms < 1 || repeat < 1) usage();
+    if ((target == None && !name) || n_offers == 0 || positions < 0 || timeout_ms < 1 || repeat < 1) usage();
     /* One property change carries the whole selection; keep it within what
      * the server takes in one request. */
     for (int i = 0; i < n_offers; ++i)
