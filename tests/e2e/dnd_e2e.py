@@ -297,7 +297,7 @@ class ProgramDropTest(DropFixture):
         # A later drop marks the end: its session follows the first one's.
         rc, lines = program.drop("--uri-list", file_uri(self.sub))
         self.assertAcceptedDrop(rc, lines)
-        records = program.launches(2)
+        program.launches(2)
         time.sleep(0.5)  # room for a stray third session to show
         self.assertEqual(sorted(r["cwd"] for r in read_stub_records(program.records)), sorted([self.work, self.sub]))
 
