@@ -21,7 +21,10 @@ foreach(group DragSourceTest ProgramDropTest DropReleaseTest ResponsiveTest Xter
   add_test(NAME dnd_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dnd_e2e.py -v ${group})
   set_tests_properties(dnd_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DND_E2E_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # The X server has one XdndSelection: two drags at once take it from each
+  # other, so every test that drags holds the lock "xdnd".
+  set_tests_properties(dnd_e2e.${group} PROPERTIES RESOURCE_LOCK xdnd)
 endforeach()
 # Every Pathmoor window stands at the same place on the screen, so a test that
 # covers one and reads its pixels has the X server to itself.
-set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK xserver)
+set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

@@ -6,7 +6,6 @@ Run by CTest (tests/dnd.cmake) with the display in PATHMOOR_TEST_DISPLAY and
 the programs' paths in the environment; each CTest test runs one class.
 """
 import os
-import random
 import shutil
 import socket
 import subprocess
@@ -370,7 +369,9 @@ class DropReleaseTest(DropFixture):
             for args in drops:
                 self.assertAcceptedDrop(*program.drop(*args))
         total = len(drops) * (rounds + 1)
-        self.assertEqual(len(program.launches(total, timeout=60)), total)
+        records = program.launches(total, timeout=60)
+        program.stderr.seek(0)
+        self.assertEqual(len(records), total, program.stderr.read().decode("utf-8", "replace")[-2000:])
         self.assertEqual(self.fds(program), before)
 
         subprocess.run([env_path("WM_DELETE"), program.window], env=x_env(), check=True, timeout=20)
@@ -391,16 +392,33 @@ class ResponsiveTest(DropFixture):
         pink = sum(1 for line in lines if "#FF00FF" in line)
         return pink / max(len(lines), 1)
 
+    @staticmethod
+    def geometry(window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=x_env(),
+                             capture_output=True, text=True, timeout=20).stdout
+        g = dict(line.split("=") for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def move_clear_of(self, window, box):
+        """Moves window to a corner the box does not overlap. Every Pathmoor
+        window opens at the lower left, where other tests' windows stand."""
+        bx, by, bw, bh = self.geometry(box)
+        _, _, w, h = self.geometry(window)
+        sw, sh = map(int, xdotool("getdisplaygeometry")[:2])
+        for x, y in [(20, 20), (sw - w - 20, 20), (sw - w - 20, sh - h - 20)]:
+            if x + w <= bx or bx + bw <= x or y + h <= by or by + bh <= y:
+                subprocess.run(["xdotool", "windowmove", window, str(x), str(y)], env=x_env(), check=True,
+                               timeout=20)
+                return
+        self.fail("no corner of the screen is clear of the box")
+
     def test_the_window_answers_while_an_error_box_is_open(self):
         program = self.start()
-        # Every Pathmoor window opens at the same place; this one moves where
-        # windows of tests running meanwhile are unlikely to cover it.
-        subprocess.run(["xdotool", "windowmove", program.window, str(random.randrange(300, 900)),
-                        str(random.randrange(100, 500))], env=x_env(), check=True, timeout=20)
-        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window was never pink")
         rc, lines = program.drop("--uri-list", "file://otherhost/etc")
         self.assertAcceptedDrop(rc, lines)
         box, _, _ = program.error_box()
+        self.move_clear_of(program.window, box)
+        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window is not pink")
 
         # Drag positions are answered at once, several in a row.
         rc, lines = program.drop("--uri-list", file_uri(self.sub), "--positions", "5", "--leave", timeout_ms=2000)
@@ -409,11 +427,8 @@ class ResponsiveTest(DropFixture):
 
         # A window laid over the client and taken away again: the client
         # repaints the part it uncovers.
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window], env=x_env(),
-                                  capture_output=True, text=True).stdout
-        pos = dict(line.split("=") for line in geometry.split())
-        cover = subprocess.Popen([env_path("FLTK_DROP_PROBE"), "cover-" + uuid.uuid4().hex, pos["X"], pos["Y"],
-                                  pos["WIDTH"], pos["HEIGHT"]], env=x_env(), stdout=subprocess.DEVNULL)
+        cover = subprocess.Popen([env_path("FLTK_DROP_PROBE"), "cover-" + uuid.uuid4().hex,
+                                  *map(str, self.geometry(program.window))], env=x_env(), stdout=subprocess.DEVNULL)
         try:
             self.assertTrue(wait_for(lambda: self.pink_share(program) < 0.1), "the cover did not hide the window")
         finally:
@@ -430,11 +445,28 @@ class ResponsiveTest(DropFixture):
         self.assertEqual(sorted(r["cwd"] for r in records), sorted([self.root, self.work]))
 
 
+def children_of(pid):
+    """The pids whose parent is pid, read from /proc."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name in brackets may hold spaces; the parent follows it.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1 and fields[1] == str(pid):
+            children.append(entry)
+    return children
+
+
 def shell_cwd(pid):
     """The working directory of the shell (SHELL=/bin/sh) that process pid
     runs, or None while it has none; xterm may run short-lived helpers first."""
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    for child in children:
+    for child in children_of(pid):
         try:
             with open("/proc/%s/comm" % child) as f:
                 if f.read().strip() != "sh":
