@@ -28,3 +28,10 @@ endforeach()
 # Every Pathmoor window stands at the same place on the screen, so a test that
 # covers one and reads its pixels has the X server to itself.
 set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")
+
+# Other groups' tests that drag with the same source take the same lock.
+foreach(t display_e2e.WorkerBoxTest)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK xdnd)
+  endif()
+endforeach()
