@@ -22,12 +22,11 @@ foreach(group DragSourceTest ProgramDropTest DropReleaseTest ResponsiveTest Xter
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dnd_e2e.py -v ${group})
   set_tests_properties(dnd_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DND_E2E_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 180)
   # The X server has one XdndSelection: two drags at once take it from each
-  # other, so every test that drags holds the lock "xdnd".
-  set_tests_properties(dnd_e2e.${group} PROPERTIES RESOURCE_LOCK xdnd)
+  # other, so every test that drags holds the lock "xdnd". Every Pathmoor
+  # window also stands at the same place on the screen, so a drop aimed at
+  # one could land on another test's: each test has the server to itself.
+  set_tests_properties(dnd_e2e.${group} PROPERTIES RESOURCE_LOCK "xdnd;xserver")
 endforeach()
-# Every Pathmoor window stands at the same place on the screen, so a test that
-# covers one and reads its pixels has the X server to itself.
-set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")
 
 # Other groups' tests that drag with the same source take the same lock.
 foreach(t display_e2e.WorkerBoxTest)
