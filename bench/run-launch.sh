@@ -3,6 +3,8 @@
 # exits at once (named by $TERMINAL), against baseline_launch, a C program
 # that only stats the path, changes to it and starts the same stub once.
 # Prints both medians and their ratio. Usage: bench/run-launch.sh [BUILD]
+# With REALTIME=1 (root only) both run under SCHED_FIFO, which takes the
+# other load of a busy machine out of the figures.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 stub=$(find "$build" -name stub_terminal -type f -perm -u+x | head -n1)
@@ -20,7 +22,9 @@ json="$work/result.json"
 export TERMINAL="$stub" DISPLAY="${DISPLAY:-:0}"
 unset PATHMOOR_STUB_RECORD PATHMOOR_STUB_SLEEP WAYLAND_DISPLAY TMUX
 
-hyperfine -N --warmup 50 --runs "${RUNS:-500}" --export-json "$json" \
+prefix=()
+[[ "${REALTIME:-0}" == 1 ]] && prefix=(chrt -f 10)
+"${prefix[@]}" hyperfine -N --warmup 50 --runs "${RUNS:-500}" --export-json "$json" \
   -n pathmoor "$build/pathmoor '$work/target dir'" \
   -n baseline "$build/bench/baseline_launch '$work/target dir' $stub"
 
