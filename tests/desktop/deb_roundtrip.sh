@@ -49,23 +49,31 @@ debs=("$tmp"/pkg/pathmoor_*.deb)
 [[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack made no single .deb: ${debs[*]}"
 deb=${debs[0]}
 
-# Every library the binary needs comes from a package the .deb depends on.
+# Every library that an ELF file in the package needs comes from a package
+# the .deb depends on: the program and its display module alike.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -n "$depends" ]] || fail "the package has no Depends"
-mapfile -t needed < <(readelf -d "$build/pathmoor" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[[ ${#needed[@]} -gt 0 ]] || fail "readelf found no libraries in $build/pathmoor"
-for lib in "${needed[@]}"; do
-  libpath=$(ldd "$build/pathmoor" | awk -v l="$lib" '$1 == l { print $3 }')
-  [[ -n "$libpath" ]] || fail "ldd does not resolve $lib"
-  owner=$(dpkg -S "$(readlink -f "$libpath")" 2>/dev/null | head -n1 | cut -d: -f1) ||
-    owner=$(dpkg -S "$libpath" 2>/dev/null | head -n1 | cut -d: -f1) || true
-  [[ -n "$owner" ]] || fail "no package owns $libpath"
-  [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
-    fail "$lib comes from $owner, which is not in Depends: $depends"
-done
+dpkg-deb -x "$deb" "$tmp/unpacked"
+elves=0
+while IFS= read -r -d '' f; do
+  [[ "$(head -c4 "$f" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
+  elves=$((elves + 1))
+  mapfile -t needed < <(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [[ ${#needed[@]} -gt 0 ]] || fail "readelf found no libraries in $f"
+  for lib in "${needed[@]}"; do
+    libpath=$(ldd "$f" | awk -v l="$lib" '$1 == l { print $3 }')
+    [[ -n "$libpath" ]] || fail "ldd does not resolve $lib for $f"
+    owner=$(dpkg -S "$(readlink -f "$libpath")" 2>/dev/null | head -n1 | cut -d: -f1) ||
+      owner=$(dpkg -S "$libpath" 2>/dev/null | head -n1 | cut -d: -f1) || true
+    [[ -n "$owner" ]] || fail "no package owns $libpath"
+    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+      fail "$lib (for ${f#"$tmp/unpacked"}) comes from $owner, which is not in Depends: $depends"
+  done
+done < <(find "$tmp/unpacked" -type f -print0)
+[[ $elves -ge 2 ]] || fail "the package holds $elves ELF files, not the program and its display module"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | LC_ALL=C sort)
-want=$(printf '%s\n' /usr/bin/pathmoor /usr/share/applications/pathmoor.desktop \
+want=$(printf '%s\n' /usr/bin/pathmoor /usr/lib/pathmoor/pathmoor-display.so /usr/share/applications/pathmoor.desktop \
          /usr/share/icons/hicolor/32x32/apps/pathmoor.png /usr/share/icons/hicolor/48x48/apps/pathmoor.png \
          /usr/share/icons/hicolor/64x64/apps/pathmoor.png /usr/share/man/man1/pathmoor.1.gz | LC_ALL=C sort)
 [[ "$files" == "$want" ]] || fail "the package holds
@@ -80,6 +88,7 @@ dpkg_locked -i "$deb" >"$tmp/install.log" || fail "dpkg -i failed: $(cat "$tmp/i
 work="$tmp/Project folder"
 mkdir -p "$work/sub dir" "$tmp/elsewhere"
 [[ "$(command -v pathmoor)" == /usr/bin/pathmoor ]] || fail "pathmoor on PATH is $(command -v pathmoor), not /usr/bin/pathmoor"
+check_window_route /usr/bin/pathmoor "$tmp"
 run_with_stub /usr/bin/pathmoor "$tmp/elsewhere" "$work/sub dir" "$tmp/record"
 cwd=$(head -n1 "$tmp/record")
 [[ "$cwd" == "$work/sub dir" ]] || fail "the installed pathmoor started the terminal in '$cwd', not '$work/sub dir'"
@@ -92,6 +101,7 @@ status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
 while IFS= read -r f; do
   [[ ! -e "$f" && ! -L "$f" ]] || fail "dpkg -r left $f"
 done <<<"$files"
+[[ ! -e /usr/lib/pathmoor ]] || fail "dpkg -r left /usr/lib/pathmoor"
 dpkg_locked -P pathmoor >/dev/null || true
 installed=0
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)

@@ -13,6 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 expected_files=(
   bin/pathmoor
+  lib/pathmoor/pathmoor-display.so
   share/applications/pathmoor.desktop
   share/man/man1/pathmoor.1.gz
   share/icons/hicolor/32x32/apps/pathmoor.png
@@ -98,6 +99,7 @@ found=$(env -u MANPATH PATH="$HOME/.local/bin:/usr/bin:/bin" man -w pathmoor) ||
   fail "man does not find the per-user page through PATH"
 [[ "$found" == "$HOME/.local/share/man/man1/pathmoor.1.gz" ]] || fail "man pathmoor finds $found"
 
+check_window_route "$HOME/.local/bin/pathmoor" "$tmp"
 run_with_stub "$HOME/.local/bin/pathmoor" "$tmp/elsewhere" "$work/notes.txt" "$tmp/record1"
 cwd=$(head -n1 "$tmp/record1")
 [[ "$cwd" == "$work" ]] || fail "the terminal started in '$cwd', not in '$work'"
@@ -116,6 +118,9 @@ pm_make uninstall PREFIX="$HOME/.local" >"$tmp/uninstall.log" 2>&1 || fail "make
 left=$(files_under "$HOME/.local")
 [[ "$left" == "share/applications/neighbour.desktop" ]] ||
   fail "uninstall left or removed the wrong files; now there is: $left"
+# Pathmoor's own folder goes with its files; the shared ones stay.
+[[ ! -e "$HOME/.local/lib/pathmoor" ]] || fail "uninstall left the folder lib/pathmoor"
+[[ -d "$HOME/.local/share/man/man1" ]] || fail "uninstall removed the shared folder share/man/man1"
 # A second uninstall finds nothing to do and does not fail.
 pm_make uninstall PREFIX="$HOME/.local" >"$tmp/uninstall.log" 2>&1 || fail "a second make uninstall failed: $(cat "$tmp/uninstall.log")"
 

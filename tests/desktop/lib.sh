@@ -32,3 +32,27 @@ run_with_stub() {
   [[ $rc -eq 0 ]] || fail "$program exited with $rc"
   wait_for_file "$record" || fail "no terminal was started by $program for $path"
 }
+
+# check_window_route PROGRAM TMPDIR: starts PROGRAM without an argument on
+# the test display and checks that its window, titled Pathmoor, appears:
+# the display module was found where the install put it. The window is
+# found by the process id, so parallel tests cannot be mistaken for it.
+check_window_route() {
+  local program=$1 tmp=$2 pid found="" i w
+  [[ -n "${PATHMOOR_TEST_DISPLAY:-}" ]] ||
+    fail "PATHMOOR_TEST_DISPLAY is not set: run the tests through scripts/run-tests.sh"
+  DISPLAY="$PATHMOOR_TEST_DISPLAY" "$program" 2>"$tmp/window.err" &
+  pid=$!
+  for i in $(seq 1 100); do
+    for w in $(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool search --pid "$pid" 2>/dev/null); do
+      [[ "$(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool getwindowname "$w" 2>/dev/null)" == Pathmoor ]] && found=$w
+    done
+    [[ -n "$found" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [[ -n "$found" ]] || fail "$program showed no window titled Pathmoor: $(cat "$tmp/window.err")"
+  ! grep -q 'cannot load the display' "$tmp/window.err" || fail "$program: $(cat "$tmp/window.err")"
+}
