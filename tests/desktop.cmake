@@ -11,7 +11,9 @@ add_test(NAME desktop.man_page_renders
                  ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
 
 # Both of these install from the test build, which writes the build's
-# install manifest, so they never run at the same time.
+# install manifest, so they never run at the same time. Both also show the
+# installed program's drop window, which must not lie under another test's
+# drag, so they take the X server to themselves.
 add_test(NAME desktop.install_uninstall
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_roundtrip.sh
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
@@ -19,6 +21,6 @@ add_test(NAME desktop.debian_package
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/deb_roundtrip.sh
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
 set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
-                     RESOURCE_LOCK pathmoor_install TIMEOUT 300)
+                     RESOURCE_LOCK "pathmoor_install;xserver" TIMEOUT 300)
 # The package test needs root for dpkg; elsewhere it reports itself skipped.
 set_tests_properties(desktop.debian_package PROPERTIES SKIP_RETURN_CODE 77)

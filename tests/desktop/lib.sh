@@ -41,7 +41,9 @@ check_window_route() {
   local program=$1 tmp=$2 pid found="" i w
   [[ -n "${PATHMOOR_TEST_DISPLAY:-}" ]] ||
     fail "PATHMOOR_TEST_DISPLAY is not set: run the tests through scripts/run-tests.sh"
-  DISPLAY="$PATHMOOR_TEST_DISPLAY" "$program" 2>"$tmp/window.err" &
+  # A drop that strays onto the window starts only the stub terminal.
+  DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" PATHMOOR_CWD_STUB_RECORD="$tmp/window.record" \
+    "$program" 2>"$tmp/window.err" &
   pid=$!
   for i in $(seq 1 100); do
     for w in $(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool search --pid "$pid" 2>/dev/null); do
