@@ -1,6 +1,7 @@
 // The drop window without a display: ClientWndProc's answers, its painting
 // calls, its drop notices and refused drops, the worker's start, the frame's
 // creation and placement, and the window route ending through the worker.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,7 @@ public:
     void DestroyFrame(HWND hwnd) override { destroyed.push_back(hwnd); }
     BOOL SetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) override {
         positions.push_back(Pos{hwnd, behind, x, y, cx, cy, fl});
+        if (fl & SWP_SHOW) shown.store(true);
         return TRUE;
     }
     LONG QuerySysValue(LONG sv) override {
@@ -99,6 +101,7 @@ public:
     std::vector<bool> iconGiven;
     std::vector<HWND> destroyed;
     std::vector<Pos> positions;
+    std::atomic<bool> shown{false};
     std::vector<LONG> queried;
     int begun = 0, ended = 0;
     std::vector<Fill> fills;
@@ -428,8 +431,11 @@ TEST(WindowRouteTest, WorkerEndEndsMainLoop) {
     ScopedService<WindowRecorder> display;
     int result = -1;
     std::thread route([&] { result = WindowMain(); });
-    for (int i = 0; i < 500 && hwndWatch.load() == NULLHANDLE; ++i)
+    // The worker can end the main loop only once hwndClient is stored, that
+    // is once the frame creation has returned: the frame being shown says so.
+    for (int i = 0; i < 500 && !(display->shown.load() && hwndWatch.load() != NULLHANDLE); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(display->shown.load());
     ASSERT_NE(hwndWatch.load(), NULLHANDLE);
     EXPECT_TRUE(WinPostMsg(hwndWatch.load(), WM_QUIT, MPVOID, MPVOID));
     route.join();
