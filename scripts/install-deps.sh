@@ -8,7 +8,7 @@ want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxine
       libpng-dev xterm)
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
-         desktop-file-utils man-db hyperfine python3)
+         desktop-file-utils man-db hyperfine python3 libbenchmark-dev)
 fi
 
 missing=()

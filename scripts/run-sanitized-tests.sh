@@ -4,11 +4,16 @@
 # child process whose exit status no test looks at (a terminal the program
 # started, a tool a test runs) still fails the run.
 #
-#   scripts/run-sanitized-tests.sh address|thread BUILD_DIR [ctest options]
+#   scripts/run-sanitized-tests.sh address|thread [BUILD_DIR [ctest options]]
+#
+# BUILD_DIR (build-asan or build-tsan unless given) must hold a build made
+# with -DPATHMOOR_SANITIZE=KIND; `make test-asan` and `make test-tsan` make
+# it and run this.
 set -euo pipefail
-kind=${1:?usage: run-sanitized-tests.sh address|thread BUILD_DIR [ctest options]}
-build=${2:?usage: run-sanitized-tests.sh address|thread BUILD_DIR [ctest options]}
-shift 2
+kind=${1:?usage: run-sanitized-tests.sh address|thread [BUILD_DIR [ctest options]]}
+shift
+build=${1:-build-$([[ $kind == thread ]] && echo tsan || echo asan)}
+shift || true
 here=$(cd "$(dirname "$0")" && pwd)
 
 reports=$(mktemp -d /tmp/pm-sanitizer-XXXXXX)

@@ -12,7 +12,9 @@ for n in $(seq 90 140); do
 done
 [[ -n "$disp" ]] || { echo "run-tests: no free X display number" >&2; exit 1; }
 
-Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: without it the server resets whenever its last client leaves, and
+# a test that connects during the reset finds no display.
+Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -10,3 +10,13 @@ target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGE
 target_link_libraries(session_tests PRIVATE pm_host_drivers GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)
 gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
+
+# End to end under the private Xvfb that scripts/run-tests.sh starts, with
+# the real xterm. Its windows carry unique directory names, so it can share
+# the server with other tests.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME session_e2e_xterm
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_xterm_session.py)
+set_tests_properties(session_e2e_xterm PROPERTIES
+                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>"
+                     SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")

@@ -9,8 +9,9 @@
 // with the lock held, except EventPump::Wake, which must not call back.
 #include "platform/msgcore.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -150,9 +151,13 @@ Core &TheCore() {
     return *core;
 }
 
+// A message's time in milliseconds. The coarse clock (a few milliseconds'
+// resolution) is read without a system call and costs a post next to
+// nothing; nothing needs a finer time stamp on a message.
 ULONG NowMs() {
-    using namespace std::chrono;
-    return static_cast<ULONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<ULONG>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 void CleanUpThread();
@@ -162,6 +167,11 @@ void CleanUpThread();
 struct ThreadState {
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
+    // The window and procedure of the message WinGetMsg returned last, so
+    // that WinDispatchMsg need not take the lock again. Only this thread
+    // can destroy its windows, and every destruction clears the entry.
+    HWND lastHwnd = NULLHANDLE;
+    PFNWP lastPfnwp = nullptr;
     ~ThreadState() { CleanUpThread(); }
 };
 thread_local ThreadState tls;
@@ -249,10 +259,16 @@ void DestroyThreadWindows(HMQ hmq) {
 }
 
 // Removes a queue's record: its posted messages are dropped and senders
-// waiting on it get 0. Lock held.
+// waiting on it get 0. A window still on it (one whose destruction is under
+// way, or any window of a thread that ended) dies with it, so no post can
+// reach a queue slot that is reused. Lock held.
 void ReleaseQueueLocked(Core &c, HMQ hmq) {
     Queue *q = c.queues.Find(hmq, kQueueKind);
     if (!q) return;
+    for (uint32_t i = 0; i < c.windows.slots.size(); ++i) {
+        Window &w = *c.windows.slots[i];
+        if (w.live && w.hmq == hmq) c.windows.Release(i);
+    }
     FailPendingSendsLocked(*q);
     q->posted.clear();
     q->pump = nullptr;
@@ -262,14 +278,11 @@ void ReleaseQueueLocked(Core &c, HMQ hmq) {
 
 void CleanUpThread() {
     Core &c = TheCore();
+    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     // The thread is gone, so its windows die without messages: no procedure
     // may run on a thread that no longer exists.
     if (tls.hmq) {
-        for (uint32_t i = 0; i < c.windows.slots.size(); ++i) {
-            Window &w = *c.windows.slots[i];
-            if (w.live && w.hmq == tls.hmq) c.windows.Release(i);
-        }
         ReleaseQueueLocked(c, tls.hmq);
         tls.hmq = NULLHANDLE;
     }
@@ -315,6 +328,7 @@ void DestroyTree(HWND hwnd) {
     }
     WindowHost *host = QueryWindowHost(hwnd);
     if (host) host->WindowDestroyed(hwnd);
+    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     if (c.windows.Find(hwnd, kWindowKind)) c.windows.Release(Decode(hwnd).index);
 }
@@ -367,7 +381,9 @@ BOOL CompleteCreate(HWND hwnd) {
         WinDestroyWindow(hwnd);
         return FALSE;
     }
-    return TRUE;
+    // The procedure may have destroyed its own window while it was created.
+    WindowInfo info;
+    return QueryWindow(hwnd, &info);
 }
 
 BOOL QueryWindow(HWND hwnd, WindowInfo *info) {
@@ -602,6 +618,9 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
             if (pm::MatchesFilter(*it, hwndFilter, msgFilterFirst, msgFilterLast)) {
                 *pqmsg = *it;
                 q->posted.erase(it);
+                pm::Window *w = c.windows.Find(pqmsg->hwnd, pm::kWindowKind);
+                pm::tls.lastHwnd = w ? pqmsg->hwnd : NULLHANDLE;
+                pm::tls.lastPfnwp = w ? w->pfnwp : nullptr;
                 return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
             }
         }
@@ -622,6 +641,9 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (pqmsg == nullptr) return nullptr;
+    if (pqmsg->hwnd != NULLHANDLE && pqmsg->hwnd == pm::tls.lastHwnd) {
+        return pm::tls.lastPfnwp(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    }
     PFNWP pfnwp = nullptr;
     {
         auto &c = TheCore();

@@ -49,6 +49,22 @@ DisplayService *display = &null_display;
 
 }  // namespace
 
+// The defaults of the display's window methods: a frame with no presence on
+// screen, as the null display and headless tests need.
+BOOL DisplayService::CreateFrame(const FrameSpec &) { return TRUE; }
+void DisplayService::DestroyFrame(HWND) {}
+BOOL DisplayService::SetWindowPos(HWND, HWND, LONG, LONG, LONG, LONG, ULONG) { return TRUE; }
+LONG DisplayService::QuerySysValue(LONG) { return 0; }
+BOOL DisplayService::QueryWindowRect(HWND, RECTL *rect) {
+    if (rect != nullptr) *rect = RECTL{0, 0, 0, 0};
+    return FALSE;
+}
+HPS DisplayService::BeginPaint(HWND) { return NULLHANDLE; }
+BOOL DisplayService::EndPaint(HPS) { return FALSE; }
+BOOL DisplayService::FillRect(HPS, const RECTL &, LONG) { return FALSE; }
+LONG DisplayService::DrawText(HPS, LONG, PCSZ, RECTL *, LONG, LONG, ULONG) { return 0; }
+EventPump *DisplayService::FramePump() { return nullptr; }
+
 void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel; }
 void SetSessionService(SessionService *service) { session = service ? service : &null_session; }
 void SetDisplayService(DisplayService *service) { display = service ? service : &null_display; }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/text.h"
@@ -221,75 +224,7 @@ TerminalChoice Identify(const std::string &path) {
 const TerminalInfo kXdgTerminalExec{"xdg-terminal-exec", nullptr, {}, {}, nullptr, {}, false, "",
                                     ShellSource::Environment, nullptr};
 
-// Async-signal-safe pieces of the child's set-up. Everything they use was
-// prepared before the fork.
-struct ChildPlan {
-    const char *path;
-    char *const *argv;
-    char *const *envp;
-    int wfd;  // close-on-exec pipe to the parent
-    int rfd;
-    bool newSession;
-};
-
-enum MessageKind : int32_t { kPid = 1, kExecFailed = 2, kForkFailed = 3 };
-struct Message {
-    int32_t kind;
-    int32_t value;
-};
-
-void Send(int fd, MessageKind kind, int32_t value) {
-    Message m{kind, value};
-    ssize_t n;
-    do {
-        n = ::write(fd, &m, sizeof m);
-    } while (n < 0 && errno == EINTR);
-}
-
-[[noreturn]] void ExecChild(ChildPlan plan) {
-    if (plan.newSession) ::setsid();
-
-    // Default dispositions for every signal a handler or SIG_IGN may hold.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
-    }
-
-    // Descriptors 0 to 2 stay as the caller had them; a slot that is closed
-    // or holds the pipe gets /dev/null, so the terminal never finds one of
-    // its standard descriptors missing.
-    int wfd = plan.wfd;
-    if (wfd <= 2) {
-        int moved = ::fcntl(wfd, F_DUPFD_CLOEXEC, 3);
-        if (moved >= 0) wfd = moved;
-    }
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fd == plan.wfd || fd == plan.rfd || ::fcntl(fd, F_GETFD) == -1) {
-            int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) {
-                ::dup2(null, fd);
-                ::close(null);
-            }
-        }
-    }
-    // Every other descriptor goes, but the pipe stays until the exec closes it.
-    if (wfd > 3) ::close_range(3, static_cast<unsigned>(wfd - 1), 0);
-    if (::close_range(static_cast<unsigned>(wfd + 1), ~0u, 0) != 0) {
-        for (int fd = 3; fd < 65536; ++fd)
-            if (fd != wfd) ::close(fd);
-    }
-
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(plan.path, plan.argv, plan.envp);
-    Send(wfd, kExecFailed, errno);
-    ::_exit(127);
-}
-
-// Owns the char* vectors execve needs, built before any fork.
+// Owns the char* vectors posix_spawn needs.
 struct CVector {
     explicit CVector(const std::vector<std::string> &v) {
         ptrs.reserve(v.size() + 1);
@@ -299,22 +234,39 @@ struct CVector {
     std::vector<char *> ptrs;
 };
 
-// Blocks every signal in the calling thread for the length of a fork, so no
-// handler of the program runs in a child before the exec.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &old_);
+// Starts argv[0] with argv and envp in a new session, with default signal
+// dispositions, an empty signal mask and only descriptors 0 to 2 open (a
+// closed one gets /dev/null). posix_spawn creates the child without copying
+// the caller and reports a failed exec as its result, and it is safe in a
+// process with threads. Returns 0 and the pid, or an errno.
+int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid) {
+    CVector cargv(argv), cenvp(envp);
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    if (int rc = ::posix_spawnattr_init(&attr); rc != 0) return rc;
+    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
+        ::posix_spawnattr_destroy(&attr);
+        return rc;
     }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
-private:
-    sigset_t old_;
-};
+    // Every signal back to its default. sigfillset leaves out the C library's
+    // two internal signals, which posix_spawn would then hand over ignored;
+    // a set with every bit on names them too.
+    sigset_t all, none;
+    std::memset(&all, 0xff, sizeof all);
+    sigemptyset(&none);
+    int rc = ::posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &all);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
+    for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0) rc = ::posix_spawn(pid, argv[0].c_str(), &actions, &attr, cargv.ptrs.data(), cenvp.ptrs.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    return rc;
+}
 
 void WaitReap(pid_t pid, int *status) {
     int st = 0;
@@ -323,49 +275,57 @@ void WaitReap(pid_t pid, int *status) {
     if (status) *status = st;
 }
 
-// Reads the child's messages until every write end is closed.
-std::vector<Message> ReadMessages(int rfd) {
-    std::vector<Message> out;
-    Message m;
-    size_t have = 0;
-    for (;;) {
-        ssize_t n = ::read(rfd, reinterpret_cast<char *>(&m) + have, sizeof m - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-        if (have == sizeof m) {
-            out.push_back(m);
-            have = 0;
-        }
+// Children whose reaper thread could not be started; the next start reaps
+// those that have ended.
+std::mutex unreaped_mutex;
+std::vector<pid_t> unreaped;
+
+void ReapLeftovers() {
+    std::lock_guard<std::mutex> lock(unreaped_mutex);
+    std::erase_if(unreaped, [](pid_t pid) {
+        int st;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+void *ReaperThread(void *arg) {
+    WaitReap(static_cast<pid_t>(reinterpret_cast<intptr_t>(arg)), nullptr);
+    return nullptr;
+}
+
+// A session is independent of Pathmoor, but while Pathmoor runs the
+// terminal is its child: a small detached thread waits for it, so its end
+// never leaves a zombie however long the program runs.
+void ReapWhenDone(pid_t pid) {
+    pthread_attr_t attr;
+    bool started = false;
+    if (::pthread_attr_init(&attr) == 0) {
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ::pthread_attr_setstacksize(&attr, 64 * 1024);
+        // The reaper takes no signal meant for the program's own threads.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_t tid;
+        started = ::pthread_create(&tid, &attr, ReaperThread, reinterpret_cast<void *>(static_cast<intptr_t>(pid))) == 0;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        ::pthread_attr_destroy(&attr);
     }
-    return out;
+    if (!started) {
+        std::lock_guard<std::mutex> lock(unreaped_mutex);
+        unreaped.push_back(pid);
+    }
 }
 
 // Runs argv as a direct child and waits for it, up to timeoutMs. Returns 0
 // with its exit status in *status, or the errno of a failed start.
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
                int *status) {
-    CVector cargv(argv), cenvp(envp);
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
-    pid_t pid;
-    {
-        SignalsBlocked blocked;
-        pid = ::_Fork();
-        if (pid == 0) ExecChild({argv[0].c_str(), cargv.ptrs.data(), cenvp.ptrs.data(), p[1], p[0], true});
-    }
-    int err = pid < 0 ? errno : 0;
-    ::close(p[1]);
-    if (pid < 0) {
-        ::close(p[0]);
-        return err;
-    }
-    std::vector<Message> msgs = ReadMessages(p[0]);
-    ::close(p[0]);
-    for (const auto &m : msgs)
-        if (m.kind == kExecFailed) err = m.value;
-
+    pid_t pid = 0;
+    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
     int st = 0;
+    int err = 0;
     int waited = 0;
     int step = 1;
     for (;;) {
@@ -374,7 +334,7 @@ int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::stri
         if (waited >= timeoutMs) {
             ::kill(pid, SIGKILL);
             WaitReap(pid, &st);
-            if (err == 0) err = ETIMEDOUT;
+            err = ETIMEDOUT;
             break;
         }
         struct timespec ts{0, step * 1000000L};
@@ -558,45 +518,12 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
 int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pidOut) {
     if (pidOut) *pidOut = 0;
     if (argv.empty()) return EINVAL;
-    CVector cargv(argv), cenvp(envp);
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
-    pid_t first;
-    {
-        SignalsBlocked blocked;
-        // The program may run threads, so only async-signal-safe calls follow
-        // in the children; _Fork runs no fork handlers.
-        first = ::_Fork();
-        if (first == 0) {
-            pid_t second = ::_Fork();
-            if (second == 0) ExecChild({argv[0].c_str(), cargv.ptrs.data(), cenvp.ptrs.data(), p[1], p[0], true});
-            if (second < 0) {
-                Send(p[1], kForkFailed, errno);
-                ::_exit(1);
-            }
-            Send(p[1], kPid, second);
-            ::_exit(0);
-        }
-    }
-    int err = first < 0 ? errno : 0;
-    ::close(p[1]);
-    if (first < 0) {
-        ::close(p[0]);
-        return err;
-    }
-    // The intermediate child exits at once; reaping it leaves the terminal
-    // to init (or the session's subreaper), so nothing here becomes a zombie.
-    WaitReap(first, nullptr);
-    std::vector<Message> msgs = ReadMessages(p[0]);
-    ::close(p[0]);
-    int pid = 0;
-    for (const auto &m : msgs) {
-        if (m.kind == kPid) pid = m.value;
-        if (m.kind == kExecFailed || m.kind == kForkFailed) err = m.value ? m.value : EIO;
-    }
-    if (err == 0 && pid == 0) err = EIO;
-    if (err == 0 && pidOut) *pidOut = pid;
-    return err;
+    ReapLeftovers();
+    pid_t pid = 0;
+    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
+    ReapWhenDone(pid);
+    if (pidOut) *pidOut = pid;
+    return 0;
 }
 
 APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
@@ -614,7 +541,9 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     }
 
     std::string shell = UserShell();
-    std::string passwdShell = PasswdShell();
+    // Read only when a terminal that ignores $SHELL comes up: the password
+    // database can be slow to ask.
+    std::optional<std::string> passwdShell;
     std::vector<std::string> env = SessionEnvironment(dir, shell);
     std::vector<std::string> notes;
     std::vector<std::string> failures;
@@ -625,9 +554,9 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
             // A terminal that ignores $SHELL is told the shell, when it is not
             // the one it would run anyway and its path is plain enough to
             // survive the terminal's own splitting.
-            if (choice.info && choice.info->shell == ShellSource::Passwd && shell != passwdShell &&
-                IsPlainPath(shell)) {
-                request.shell = shell;
+            if (choice.info && choice.info->shell == ShellSource::Passwd) {
+                if (!passwdShell) passwdShell = PasswdShell();
+                if (shell != *passwdShell && IsPlainPath(shell)) request.shell = shell;
             }
             int err = SpawnDetached(BuildTerminalArgv(choice.info, request), env, &pid);
             if (err == 0) return true;

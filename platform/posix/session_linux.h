@@ -46,9 +46,9 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
 
 // Starts argv (argv[0] is the absolute program path) detached: in a new
 // session, with default signal dispositions, an empty signal mask and only
-// descriptors 0 to 2 open, reparented away from the caller so no zombie is
-// left. Returns 0 and the program's pid once it has been executed, or the
-// errno that made the start fail.
+// descriptors 0 to 2 open; a thread of its own reaps it when it ends, so no
+// zombie is left. Returns 0 and the program's pid once it has been executed,
+// or the errno that made the start fail.
 int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pid);
 
 // The environment for a session: the caller's, less DESKTOP_STARTUP_ID and

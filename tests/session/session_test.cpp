@@ -471,18 +471,21 @@ TEST(SessionTmux, WaylandAloneCountsAsADisplay) {
     EXPECT_EQ(rec->argv[0], box.bin() + "/foot");
 }
 
-std::vector<long> ChildrenOfThisProcess() {
-    std::vector<long> out;
-    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        long pid;
-        while (in >> pid) out.push_back(pid);
-    }
-    return out;
+// Whether this process has any child left, running or a zombie, and whether
+// one of them is a zombie; neither question reaps anything.
+struct ChildState {
+    bool any;
+    bool zombie;
+};
+ChildState Children() {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return {false, false};
+    return {true, info.si_pid != 0};
 }
 
 // The window route starts many sessions from one long-lived process with
-// several threads: none may leave a zombie or a descriptor behind.
+// several threads: once the terminals have ended, none may be left as a
+// zombie, and no descriptor may be left open.
 TEST(SessionProcesses, ManyStartsLeaveNoZombieAndNoDescriptor) {
     Sandbox box;
     box.Install("xterm");
@@ -509,10 +512,32 @@ TEST(SessionProcesses, ManyStartsLeaveNoZombieAndNoDescriptor) {
     busy.join();
     ASSERT_EQ(pids.size(), static_cast<size_t>(kStarts));
     for (PID pid : pids) EXPECT_TRUE(pmtest::WaitForFile(dir + std::to_string(pid))) << pid;
-    EXPECT_TRUE(ChildrenOfThisProcess().empty());
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child of any kind is left";
-    EXPECT_EQ(errno, ECHILD);
+    // Each stub exits right after its record; every one must be reaped.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Children().any && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ChildState left = Children();
+    EXPECT_FALSE(left.any) << (left.zombie ? "a zombie is left" : "a child is still running");
     EXPECT_EQ(pmtest::OpenFds(), fdsBefore);
+}
+
+// A terminal that is still running is not waited for by the start, and it
+// is reaped once it ends.
+TEST(SessionProcesses, LongRunningTerminalIsReapedWhenItEnds) {
+    Sandbox box;
+    box.Install("xterm");
+    ::setenv("PATHMOOR_STUB_SLEEP", "1", 1);
+    auto before = std::chrono::steady_clock::now();
+    PID pid = 0;
+    ASSERT_EQ(box.Start(nullptr, &pid), NO_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    ASSERT_TRUE(box.WaitRecord());
+    EXPECT_TRUE(Children().any);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Children().any && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Children().any);
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1);
 }
 
 }  // namespace

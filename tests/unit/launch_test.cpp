@@ -178,6 +178,20 @@ TEST_F(ChangeToPathDirTest, LongFilePathSplitsOnItsFirstCchMaxPathMinusOneCharac
     EXPECT_EQ(Run(dir), dir);
 }
 
+TEST(ShowError, CutsTheTextToItsFirst199Characters) {
+    ScopedService<RecordingDisplay> display;
+    ScopedService<pm::testing::ScriptedRuntime> runtime;
+    const std::string longText(300, 'x');
+    ShowError("%s|%d", longText.c_str(), 7);
+    ShowError("short %ld", -5L);
+    const auto boxes = display->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, std::string(199, 'x'));
+    EXPECT_EQ(boxes[1].text, "short -5");
+    EXPECT_EQ(display->Alarms(), (std::vector<ULONG>{WA_WARNING, WA_WARNING}));
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
 struct SplitCase {
     std::string path;
     ULONG found;

@@ -218,16 +218,25 @@ TEST_F(MsgCore, CreateSendsWmCreateBeforeItReturns) {
     EXPECT_TRUE(WinDestroyWindow(hwnd));
 }
 
-TEST_F(MsgCore, CreationRefusedByWmCreateDestroysTheWindow) {
-    HWND seen = NULLHANDLE;
-    gHookMsg = WM_CREATE;
-    gHook = [&](HWND h, ULONG, MPARAM, MPARAM) -> MRESULT {
-        seen = h;
-        return MRFROMLONG(1);
-    };
-    EXPECT_EQ(CreateObject(), NULLHANDLE);
-    EXPECT_THAT(gLog.Get(), ElementsAre(R(seen, WM_CREATE), R(seen, WM_DESTROY)));
-    EXPECT_FALSE(WinPostMsg(seen, WM_USER, MPVOID, MPVOID));
+TEST_F(MsgCore, CreationRefusedOrUndoneInWmCreateGivesNoWindow) {
+    struct Case {
+        const char *what;
+        bool destroyItself;
+    } cases[] = {{"WM_CREATE answers TRUE", false}, {"WM_CREATE destroys its own window", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gLog.Clear();
+        HWND seen = NULLHANDLE;
+        gHookMsg = WM_CREATE;
+        gHook = [&](HWND h, ULONG, MPARAM, MPARAM) -> MRESULT {
+            seen = h;
+            if (c.destroyItself) return WinDestroyWindow(h) ? MRFROMLONG(0) : MRFROMLONG(1);
+            return MRFROMLONG(1);
+        };
+        EXPECT_EQ(CreateObject(), NULLHANDLE);
+        EXPECT_THAT(gLog.Get(), ElementsAre(R(seen, WM_CREATE), R(seen, WM_DESTROY)));
+        EXPECT_FALSE(WinPostMsg(seen, WM_USER, MPVOID, MPVOID));
+    }
 }
 
 TEST_F(MsgCore, CreationFailsForBadArguments) {

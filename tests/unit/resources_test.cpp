@@ -77,7 +77,7 @@ TEST(CompiledResources, BundleSevenHoldsTheThreeLinesIn116Bytes) {
 }
 
 // The 16 colour-table entries as blue, green, red bytes.
-const unsigned char kSpecPalette[48] = {
+const unsigned char kPlatformPalette[48] = {
     0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0x80, 0x00,  // 0-3
     0x00, 0x00, 0x80, 0x80, 0x00, 0x80, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80,  // 4-7
     0xCC, 0xCC, 0xCC, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00,  // 8-11
@@ -132,7 +132,7 @@ TEST(CompiledResources, IconHasTheColourIconFormIn874Bytes) {
         EXPECT_EQ(Le16(icon, h.at + 24), h.bits);
     }
     EXPECT_EQ(Bytes(icon.begin() + 26, icon.begin() + 32), (Bytes{0, 0, 0, 255, 255, 255}));
-    EXPECT_EQ(Bytes(icon.begin() + 58, icon.begin() + 106), Bytes(kSpecPalette, kSpecPalette + 48));
+    EXPECT_EQ(Bytes(icon.begin() + 58, icon.begin() + 106), Bytes(kPlatformPalette, kPlatformPalette + 48));
     EXPECT_EQ(Bytes(icon.begin() + 106, icon.begin() + 362), Bytes(256, 0));
 
     // The image: bottom row first, 16 bytes a row, the left pel of each
@@ -156,7 +156,7 @@ TEST(Icon, DecodedIconMatchesTheDefinitionPelForPel) {
     for (int y = 0; y < 32; ++y) {
         ASSERT_EQ(pels[y].size(), 32u);
         for (int x = 0; x < 32; ++x) {
-            const unsigned char *bgr = &kSpecPalette[3 * pels[y][x]];
+            const unsigned char *bgr = &kPlatformPalette[3 * pels[y][x]];
             const unsigned char *px = &img.rgba[(y * 32 + x) * 4];
             ASSERT_EQ(px[0], bgr[2]) << x << "," << y;
             ASSERT_EQ(px[1], bgr[1]) << x << "," << y;

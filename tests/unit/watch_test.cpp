@@ -281,6 +281,32 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
+// The thread start as ClientWndProc makes it, with its 8192-byte stack: the
+// runtime raises that to its minimum, since a launch needs more here
+// (ChangeToPathDir alone keeps three path-sized buffers on the stack).
+TEST_F(Watch, WorkerStartedThroughTheRuntimeWithASmallStackRunsALaunch) {
+    MainThreadWindow main;
+    // The path cannot be queried, so the launch also formats and shows the
+    // error report on the worker's stack.
+    ASSERT_NE(RtBeginThread(WatchThread, 8192, nullptr), -1);
+    EXPECT_EQ(runtime->ThreadStarts(), 1u);
+    HWND watch = WaitForWatchWindow();
+    ASSERT_NE(watch, NULLHANDLE);
+    ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("C:\\NOWHERE\\"), HeapText("NOTES.TXT")));
+    ASSERT_TRUE(session->WaitForStarts(1));
+    ASSERT_TRUE(display->WaitForBoxes(1));
+    EXPECT_EQ(display->Boxes()[0].text, "DosQueryPathInfo error: return code = 2");
+    WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID);
+    EXPECT_EQ(main.Run().hwnd, hwndClient);
+    // The detached worker tears down after its post; wait until its window
+    // is gone so that it does not outlive the doubles.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (WinPostMsg(watch, WM_NULL, MPVOID, MPVOID) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(WinPostMsg(watch, WM_NULL, MPVOID, MPVOID));
+}
+
 TEST_F(Watch, AThousandNoticesFromTheMainThreadAreHandledInOrder) {
     // Every path is a directory, so each notice is one query, one change of
     // drive and directory and one session.

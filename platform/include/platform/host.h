@@ -33,6 +33,8 @@ public:
     virtual APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) = 0;
 };
 
+class EventPump;
+
 // The display half of the window manager. The message core (platform/core)
 // keeps queues and window procedures; the display gives windows a presence
 // on screen. The FLTK host extends this interface as it needs; every method
@@ -44,6 +46,39 @@ public:
     // Shows a modal box and returns when the user has dismissed it. May be
     // called on any thread.
     virtual ULONG MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) = 0;
+
+    // Frame windows. The message core keeps the frame's and the client's
+    // window records; the display gives the frame a window on screen whose
+    // client area sends the client's WM_PAINT, WM_ERASEBACKGROUND, WM_CLOSE,
+    // DM_DRAGOVER and DM_DROP. Called on the thread that owns the frame,
+    // which from then on runs the display's event loop. Each has a harmless
+    // default (a frame with no presence), which the null display keeps.
+    struct FrameSpec {
+        HWND hwndFrame;
+        HWND hwndClient;
+        ULONG flCreateFlags;
+        PCSZ title;
+        // The frame's icon as 32-bit RGBA rows, or null for none.
+        const unsigned char *iconRgba;
+        int cxIcon;
+        int cyIcon;
+    };
+    virtual BOOL CreateFrame(const FrameSpec &spec);
+    virtual void DestroyFrame(HWND hwndFrame);
+    // Coordinates are the platform's: origin at the screen's lower left.
+    virtual BOOL SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+    virtual LONG QuerySysValue(LONG iSysValue);
+    // Painting. A presentation space exists between BeginPaint and EndPaint
+    // of a window that the display is drawing; outside that, painting calls
+    // draw nothing and fail.
+    virtual BOOL QueryWindowRect(HWND hwnd, RECTL *rect);
+    virtual HPS BeginPaint(HWND hwnd);
+    virtual BOOL EndPaint(HPS hps);
+    virtual BOOL FillRect(HPS hps, const RECTL &rect, LONG color);
+    virtual LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags);
+    // The event pump for the thread that owns a frame, or null when this
+    // display has no event loop.
+    virtual EventPump *FramePump();
 };
 
 // The runtime's thread start and heap, behind a service so tests can make

@@ -92,7 +92,8 @@ BOOL SetWindowHost(HWND hwnd, WindowHost *host);
 
 // Ends a window's creation: sends WM_CREATE (mp1 = the spec's pCtlData,
 // mp2 = 0). A non-zero result refuses the creation: the window is destroyed
-// as by WinDestroyWindow and the result is FALSE.
+// as by WinDestroyWindow and the result is FALSE. FALSE too when the
+// procedure destroyed its window itself while handling WM_CREATE.
 BOOL CompleteCreate(HWND hwnd);
 
 // Looks a window up. FALSE (and *info untouched) for a refused handle.

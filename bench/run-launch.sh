@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Times the whole argument route, `pathmoor DIR` with a stub terminal that
+# exits at once (named by $TERMINAL), against baseline_launch, a C program
+# that only stats the path, changes to it and starts the same stub once.
+# Prints both medians and their ratio. Usage: bench/run-launch.sh [BUILD]
+# With REALTIME=1 (root only) both run under SCHED_FIFO, which takes the
+# other load of a busy machine out of the figures.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+stub=$(find "$build" -name stub_terminal -type f -perm -u+x | head -n1)
+for f in "$build/pathmoor" "$build/bench/baseline_launch" "$stub"; do
+  [[ -x "$f" ]] || { echo "run-launch: $f is missing; build first" >&2; exit 1; }
+done
+command -v hyperfine >/dev/null || { echo "run-launch: hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/pm-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/target dir"
+json="$work/result.json"
+
+# The stub records nothing and exits at once; DISPLAY only has to be set.
+export TERMINAL="$stub" DISPLAY="${DISPLAY:-:0}"
+unset PATHMOOR_STUB_RECORD PATHMOOR_STUB_SLEEP WAYLAND_DISPLAY TMUX
+
+prefix=()
+[[ "${REALTIME:-0}" == 1 ]] && prefix=(chrt -f 10)
+"${prefix[@]}" hyperfine -N --warmup 50 --runs "${RUNS:-500}" --export-json "$json" \
+  -n pathmoor "$build/pathmoor '$work/target dir'" \
+  -n baseline "$build/bench/baseline_launch '$work/target dir' $stub"
+
+python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+for name in ("pathmoor", "baseline"):
+    x = r[name]
+    print(f"{name}: median {x['median']*1000:.3f} ms, min {x['min']*1000:.3f} ms, "
+          f"user {x['user']*1000:.3f} ms, system {x['system']*1000:.3f} ms")
+p, b = r["pathmoor"]["median"], r["baseline"]["median"]
+print(f"median pathmoor {p*1000:.3f} ms, baseline {b*1000:.3f} ms, ratio {p/b:.2f}")
+PY

@@ -1,0 +1,518 @@
+// The FLTK display: frame windows whose client area speaks the window
+// manager's messages, painting in the platform's coordinates, the alarm,
+// message boxes from any thread, and the display thread's event pump.
+#include "fltk/display_fltk.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Widget.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <X11/Xutil.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dragmgr.h"
+#include "platform/pmdrag.h"
+#include "platform/text.h"
+
+namespace pm {
+namespace {
+
+// The font of painted text: about 14 pels from top to bottom, so lines
+// drawn 15 pels apart do not touch.
+constexpr Fl_Font kTextFont = FL_HELVETICA;
+constexpr int kTextSize = 12;
+
+// ---------------------------------------------------------------------------
+// Descriptors. Child processes (the command sessions) must not inherit the
+// X connection or FLTK's wake-up pipe, and FLTK opens neither with
+// close-on-exec, so every descriptor that appears while the display is set
+// up gets it.
+
+std::set<int> OpenFds() {
+    std::set<int> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
+        }
+        closedir(d);
+    }
+    return fds;
+}
+
+void CloseOnExecSince(const std::set<int> &before) {
+    for (int fd : OpenFds()) {
+        if (before.count(fd)) continue;
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The display thread.
+
+std::atomic<bool> have_display_thread{false};
+std::thread::id display_thread;
+
+bool OnDisplayThread() { return have_display_thread.load() && std::this_thread::get_id() == display_thread; }
+bool OtherThreadOwnsDisplay() { return have_display_thread.load() && std::this_thread::get_id() != display_thread; }
+
+void ClaimDisplayThread() {
+    if (have_display_thread.load()) return;
+    // Fl::lock() makes FLTK ready for Fl::awake() from other threads; it
+    // creates the wake-up pipe.
+    std::set<int> before = OpenFds();
+    Fl::lock();
+    CloseOnExecSince(before);
+    display_thread = std::this_thread::get_id();
+    have_display_thread.store(true);
+}
+
+class FltkPump final : public EventPump {
+public:
+    void WaitForEvents() override { Fl::wait(); }
+    void Wake() override { Fl::awake(); }
+};
+FltkPump pump;
+
+// ---------------------------------------------------------------------------
+// Colours and coordinates.
+
+Fl_Color ColorOf(LONG color) {
+    switch (color) {
+    case CLR_BLUE: return fl_rgb_color(0, 0, 255);
+    case CLR_RED: return fl_rgb_color(255, 0, 0);
+    case CLR_PINK: return fl_rgb_color(255, 0, 255);
+    case CLR_GREEN: return fl_rgb_color(0, 255, 0);
+    case CLR_CYAN: return fl_rgb_color(0, 255, 255);
+    case CLR_YELLOW: return fl_rgb_color(255, 255, 0);
+    case CLR_DARKGRAY: return fl_rgb_color(128, 128, 128);
+    case CLR_BACKGROUND:
+    case CLR_WHITE: return fl_rgb_color(255, 255, 255);
+    case CLR_NEUTRAL:
+    case CLR_BLACK:
+    case CLR_DEFAULT:
+    default: return fl_rgb_color(0, 0, 0);
+    }
+}
+
+int ScreenHeight() { return DisplayHeight(fl_display, fl_screen); }
+
+// Tells the window manager that the window's position names its lower left
+// corner, so the frame it draws around the window grows upwards and to the
+// right: the whole frame's lower left corner is where the platform put it.
+// Set after FLTK's own size hints, which it writes when it maps the window;
+// the manager reads them when it handles the map, after this request.
+void AnchorLowerLeft(Window xid) {
+    XSizeHints *hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    long supplied = 0;
+    XGetWMNormalHints(fl_display, xid, hints, &supplied);
+    hints->flags |= PWinGravity;
+    hints->win_gravity = SouthWestGravity;
+    XSetWMNormalHints(fl_display, xid, hints);
+    XFree(hints);
+}
+
+// Asks the window manager to activate a window (a no-op without one).
+void Activate(Window xid) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // from an application
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureNotifyMask | SubstructureRedirectMask, &e);
+}
+
+// ---------------------------------------------------------------------------
+// Painting state: one presentation space at a time, alive while the display
+// draws a client window.
+
+struct PaintSpace {
+    HPS hps = NULLHANDLE;
+    HWND hwnd = NULLHANDLE;
+    int x0 = 0, y0 = 0, w = 0, h = 0;  // the window's area in FLTK's coordinates
+    bool begun = false;
+};
+PaintSpace paint;
+HPS next_hps = 0x5000;
+
+// Converts a rectangle of window coordinates (origin lower left, right and
+// top edges exclusive) to FLTK's (origin upper left).
+void ToFltk(const RECTL &r, int &x, int &y, int &w, int &h) {
+    x = paint.x0 + r.xLeft;
+    y = paint.y0 + (paint.h - r.yTop);
+    w = r.xRight - r.xLeft;
+    h = r.yTop - r.yBottom;
+}
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+class FrameWindow;
+std::map<HWND, FrameWindow *> frames;
+
+// The client area: it fills the frame and turns FLTK's drawing and
+// drag-and-drop events into the client window's messages.
+class ClientArea final : public Fl_Widget {
+public:
+    ClientArea(int w, int h, HWND hwndClient) : Fl_Widget(0, 0, w, h), hwndClient_(hwndClient) {}
+
+    void draw() override {
+        PaintSpace saved = paint;
+        paint = PaintSpace{++next_hps, hwndClient_, x(), y(), w(), h(), false};
+        fl_push_clip(x(), y(), w(), h());
+        RECTL all{0, 0, w(), h()};
+        // The frame erases the client's ground itself when the client asks
+        // it to by answering TRUE.
+        if (LONGFROMMR(WinSendMsg(hwndClient_, WM_ERASEBACKGROUND, MPFROMLONG(paint.hps), MPFROMP(&all)))) {
+            fl_color(ColorOf(CLR_WHITE));
+            fl_rectf(x(), y(), w(), h());
+        }
+        WinSendMsg(hwndClient_, WM_PAINT, MPVOID, MPVOID);
+        fl_pop_clip();
+        paint = saved;
+    }
+
+    int handle(int event) override {
+        switch (event) {
+        case FL_DND_ENTER:
+        case FL_DND_DRAG: {
+            // The drag's data is not known until the drop, so DM_DRAGOVER
+            // carries no drag information.
+            MRESULT mr = WinSendMsg(hwndClient_, DM_DRAGOVER, MPVOID,
+                                    MPFROMLONG((ULONG)(USHORT)Fl::event_x() | ((ULONG)(USHORT)(h() - Fl::event_y()) << 16)));
+            accept_ = SHORT1FROMMR(mr) == DOR_DROP;
+            return accept_ ? 1 : 0;
+        }
+        case FL_DND_LEAVE:
+            accept_ = false;
+            return 1;
+        case FL_DND_RELEASE:
+            return accept_ ? 1 : 0;
+        case FL_PASTE: {
+            accept_ = false;
+            PDRAGINFO pdinfo = DropInfoFromText(Fl::event_text(), Fl::event_length());
+            if (pdinfo != nullptr) WinSendMsg(hwndClient_, DM_DROP, MPFROMP(pdinfo), MPVOID);
+            return 1;
+        }
+        default:
+            return Fl_Widget::handle(event);
+        }
+    }
+
+    HWND hwnd() const { return hwndClient_; }
+
+private:
+    static PDRAGINFO DropInfoFromText(const char *text, int length);
+    HWND hwndClient_;
+    bool accept_ = false;
+};
+
+class FrameWindow final : public Fl_Double_Window {
+public:
+    FrameWindow(const DisplayService::FrameSpec &spec)
+        : Fl_Double_Window(1, 1), hwndFrame_(spec.hwndFrame), hwndClient_(spec.hwndClient) {
+        client_ = new ClientArea(1, 1, spec.hwndClient);
+        end();
+        copy_label(LossyUtf8(spec.title ? spec.title : "").c_str());
+        xclass(kFrameXClass);
+        if (spec.flCreateFlags & FCF_SIZEBORDER) {
+            resizable(client_);
+            size_range(1, 1);
+        }
+        if (spec.iconRgba != nullptr && spec.cxIcon > 0 && spec.cyIcon > 0) {
+            Fl_RGB_Image image(spec.iconRgba, spec.cxIcon, spec.cyIcon, 4);
+            icon(&image);  // the window keeps a copy
+        }
+        callback(CloseCb);
+    }
+
+    HWND client() const { return hwndClient_; }
+    ClientArea *area() const { return client_; }
+    // The frame's rectangle in the platform's coordinates.
+    LONG px = 0, py = 0, pcx = 0, pcy = 0;
+
+private:
+    static void CloseCb(Fl_Widget *w, void *) {
+        // FLTK closes a window on Escape; a frame closes only when asked.
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        WinSendMsg(static_cast<FrameWindow *>(w)->hwndClient_, WM_CLOSE, MPVOID, MPVOID);
+    }
+    HWND hwndFrame_;
+    HWND hwndClient_;
+    ClientArea *client_;
+};
+
+FrameWindow *FindFrame(HWND hwnd) {
+    auto it = frames.find(hwnd);
+    return it == frames.end() ? nullptr : it->second;
+}
+
+ClientArea *FindClient(HWND hwnd) {
+    for (auto &f : frames) {
+        if (f.second->client() == hwnd) return f.second->area();
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes and the alarm from another thread.
+
+struct BoxRequest {
+    std::string text, title;
+    ULONG style = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    ULONG result = MBID_ERROR;
+};
+
+void BoxRequestDone(ULONG result, void *data) {
+    auto *req = static_cast<BoxRequest *>(data);
+    std::lock_guard<std::mutex> lock(req->m);
+    req->result = result;
+    req->done = true;
+    req->cv.notify_all();
+}
+
+void ShowBoxRequest(void *data) {
+    auto *req = static_cast<BoxRequest *>(data);
+    fltk::ShowBoxAsync(req->text, req->title, req->style, BoxRequestDone, req);
+}
+
+void Ring(ULONG style) {
+    fl_beep(style == WA_ERROR ? FL_BEEP_ERROR : FL_BEEP_DEFAULT);
+    XFlush(fl_display);
+}
+
+int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
+
+void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
+
+}  // namespace
+
+PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
+    if (text == nullptr || length <= 0) return nullptr;
+    return CreateDropDraginfo(std::string_view(text, static_cast<size_t>(length)));
+}
+
+namespace fltk {
+
+bool OpenDisplay() {
+    if (fl_display != nullptr) return true;
+    // An X error (a drag source's window that vanished before it got its
+    // answer, say) must not end the program, as Xlib's default handler
+    // would; the request that caused it simply had no effect.
+    XSetErrorHandler(IgnoreXError);
+    // Checked here first: FLTK ends the process when it cannot open one.
+    // FLTK's own opening also sets the locale and an input method up, which
+    // Pathmoor does not need: it takes no typed text.
+    ::Display *d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    int fd = ConnectionNumber(d);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    fl_open_display(d);
+    return true;
+}
+
+}  // namespace fltk
+
+BOOL FltkDisplay::Alarm(ULONG style) {
+    if (OtherThreadOwnsDisplay()) {
+        Fl::awake(RingRequest, reinterpret_cast<void *>(static_cast<uintptr_t>(style)));
+        return TRUE;
+    }
+    if (!fltk::OpenDisplay()) return FALSE;
+    Ring(style);
+    return TRUE;
+}
+
+ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
+    std::string text8 = LossyUtf8(text ? text : "");
+    std::string title8 = LossyUtf8(title ? title : "");
+    if (OtherThreadOwnsDisplay()) {
+        BoxRequest req;
+        req.text = text8;
+        req.title = title8;
+        req.style = style;
+        if (Fl::awake(ShowBoxRequest, &req) != 0) return MBID_ERROR;
+        std::unique_lock<std::mutex> lock(req.m);
+        req.cv.wait(lock, [&] { return req.done; });
+        return req.result;
+    }
+    if (!fltk::OpenDisplay()) return MBID_ERROR;
+    return fltk::RunBoxHere(text8, title8, style);
+}
+
+BOOL FltkDisplay::CreateFrame(const FrameSpec &spec) {
+    if (OtherThreadOwnsDisplay()) return FALSE;  // one display thread per process
+    if (!fltk::OpenDisplay()) {
+        std::fputs("pathmoor: cannot open the X display\n", stderr);
+        return FALSE;
+    }
+    ClaimDisplayThread();
+    frames[spec.hwndFrame] = new FrameWindow(spec);
+    return TRUE;
+}
+
+void FltkDisplay::DestroyFrame(HWND hwndFrame) {
+    if (!OnDisplayThread()) return;
+    FrameWindow *f = FindFrame(hwndFrame);
+    if (f == nullptr) return;
+    frames.erase(hwndFrame);
+    f->hide();
+    // Deferred: the frame may be destroyed from inside one of its own
+    // callbacks.
+    Fl::delete_widget(f);
+}
+
+BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    if (!OnDisplayThread()) return FALSE;
+    FrameWindow *f = FindFrame(hwnd);
+    if (f == nullptr) return FALSE;
+    if (fl & SWP_MOVE) {
+        f->px = x;
+        f->py = y;
+    }
+    if (fl & SWP_SIZE) {
+        f->pcx = std::max<LONG>(cx, 1);
+        f->pcy = std::max<LONG>(cy, 1);
+    }
+    if (fl & (SWP_MOVE | SWP_SIZE)) {
+        // The platform keeps a frame's lower left corner where it was when
+        // only the size changes; X keeps the upper left.
+        f->resize(f->px, ScreenHeight() - f->py - f->pcy, f->pcx, f->pcy);
+    }
+    if (fl & SWP_HIDE) f->hide();
+    if (fl & SWP_SHOW) {
+        f->show();
+        AnchorLowerLeft(fl_xid(f));
+    }
+    if (f->shown()) {
+        if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) XRaiseWindow(fl_display, fl_xid(f));
+        if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_BOTTOM) XLowerWindow(fl_display, fl_xid(f));
+        if (fl & SWP_ACTIVATE) Activate(fl_xid(f));
+        XFlush(fl_display);
+    }
+    return TRUE;
+}
+
+LONG FltkDisplay::QuerySysValue(LONG iSysValue) {
+    switch (iSysValue) {
+    case SV_CXDLGFRAME: return kSysCxDlgFrame;
+    case SV_CYDLGFRAME: return kSysCyDlgFrame;
+    case SV_CYTITLEBAR: return kSysCyTitleBar;
+    case SV_CYMENU: return kSysCyMenu;
+    case SV_CXSCREEN:
+    case SV_CYSCREEN:
+        // Xlib is the display thread's; before a display thread exists the
+        // caller is the only thread.
+        if (OtherThreadOwnsDisplay() || !fltk::OpenDisplay()) return 0;
+        return iSysValue == SV_CXSCREEN ? DisplayWidth(fl_display, fl_screen) : ScreenHeight();
+    default: return 0;
+    }
+}
+
+BOOL FltkDisplay::QueryWindowRect(HWND hwnd, RECTL *rect) {
+    if (rect == nullptr) return FALSE;
+    *rect = RECTL{0, 0, 0, 0};
+    if (!OnDisplayThread()) return FALSE;
+    if (FrameWindow *f = FindFrame(hwnd)) {
+        *rect = RECTL{0, 0, f->w(), f->h()};
+        return TRUE;
+    }
+    if (ClientArea *c = FindClient(hwnd)) {
+        *rect = RECTL{0, 0, c->w(), c->h()};
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HPS FltkDisplay::BeginPaint(HWND hwnd) {
+    // Only the window being drawn gets a presentation space that draws.
+    if (!OnDisplayThread() || paint.hps == NULLHANDLE || paint.hwnd != hwnd || paint.begun) return NULLHANDLE;
+    paint.begun = true;
+    fl_font(kTextFont, kTextSize);
+    return paint.hps;
+}
+
+BOOL FltkDisplay::EndPaint(HPS hps) {
+    if (!OnDisplayThread() || hps == NULLHANDLE || hps != paint.hps || !paint.begun) return FALSE;
+    paint.begun = false;
+    return TRUE;
+}
+
+BOOL FltkDisplay::FillRect(HPS hps, const RECTL &rect, LONG color) {
+    if (!OnDisplayThread() || hps == NULLHANDLE || hps != paint.hps || !paint.begun) return FALSE;
+    int x, y, w, h;
+    ToFltk(rect, x, y, w, h);
+    if (w > 0 && h > 0) {
+        fl_color(ColorOf(color));
+        fl_rectf(x, y, w, h);
+    }
+    return TRUE;
+}
+
+LONG FltkDisplay::DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG, ULONG flags) {
+    if (!OnDisplayThread() || hps == NULLHANDLE || hps != paint.hps || !paint.begun || rect == nullptr ||
+        text == nullptr)
+        return 0;
+    size_t n = cch < 0 ? std::strlen(text) : static_cast<size_t>(cch);
+    std::string s = LossyUtf8(std::string_view(text, n));
+    int x, y, w, h;
+    ToFltk(*rect, x, y, w, h);
+    if (w <= 0 || h <= 0) return static_cast<LONG>(n);
+    fl_font(kTextFont, kTextSize);
+    // DT_TEXTATTRS takes the presentation space's text colour, which is
+    // black; otherwise the foreground argument.
+    fl_color((flags & DT_TEXTATTRS) ? ColorOf(CLR_DEFAULT) : ColorOf(fore));
+    int tw = static_cast<int>(fl_width(s.c_str(), static_cast<int>(s.size())));
+    int th = fl_height();
+    int tx = x;
+    if (flags & DT_RIGHT)
+        tx = x + w - tw;
+    else if (flags & DT_CENTER)
+        tx = x + (w - tw) / 2;
+    int ty = y;
+    if (flags & DT_BOTTOM)
+        ty = y + h - th;
+    else if (flags & DT_VCENTER)
+        ty = y + (h - th) / 2;
+    fl_push_clip(x, y, w, h);
+    fl_draw(s.c_str(), static_cast<int>(s.size()), tx, ty + th - fl_descent());
+    fl_pop_clip();
+    return static_cast<LONG>(n);
+}
+
+EventPump *FltkDisplay::FramePump() { return OnDisplayThread() ? &pump : nullptr; }
+
+FltkDisplay &TheFltkDisplay() {
+    static FltkDisplay display;
+    return display;
+}
+
+}  // namespace pm

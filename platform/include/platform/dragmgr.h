@@ -1,0 +1,44 @@
+// The host side of the drag-and-drop manager. The display host receives a
+// drop as text (the desktop's text/uri-list, or plain text naming one
+// absolute path), turns it into drag information here and hands the pointer
+// to the client window as the first parameter of DM_DROP. The window
+// procedure then reads it through the Drg* calls of platform/pmdrag.h and
+// releases it with DrgDeleteDraginfoStrHandles and DrgFreeDraginfo.
+//
+// Only platform code and tests include this header.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/pmdrag.h"
+
+namespace pm {
+
+// Builds drag information with one DRAGITEM per dropped object, in the order
+// of the drop. For each object that names a local file or folder,
+// hstrContainerName holds its folder with a trailing '/' and hstrSourceName
+// its name, so the two joined give the object's path; a folder gives its
+// parent and its own name, and "/" gives "/" and "". An object that names no
+// local file (another host, another scheme, a bad escape, text that is no
+// absolute path) gives an item whose two names are both empty.
+//
+// Returns null when the data holds no object at all (empty text, only
+// comment lines) or when memory runs out. The caller owns the result: it is
+// released by DrgFreeDraginfo (which also drops any string handle of it that
+// DrgDeleteDraginfoStrHandles has not).
+PDRAGINFO CreateDropDraginfo(std::string_view data);
+
+// Makes a string handle holding a copy of text; NULLHANDLE when memory runs
+// out. Handles are numbers checked against a table, never pointers, and a
+// deleted handle is never given out again.
+HSTR CreateStrHandle(std::string_view text);
+// Deletes one string handle; FALSE when it is not live.
+BOOL DeleteStrHandle(HSTR hstr);
+
+// How many drag informations and string handles are live: for tests that
+// check a drop leaves nothing behind.
+size_t LiveDraginfoCount();
+size_t LiveStrHandleCount();
+
+}  // namespace pm

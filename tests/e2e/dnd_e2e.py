@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""Drops under Xvfb: the test drag source against a minimal FLTK target, and
+drops on the real Pathmoor window.
+
+Run by CTest (tests/dnd.cmake) with the display in PATHMOOR_TEST_DISPLAY and
+the programs' paths in the environment; each CTest test runs one class.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import uuid
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def env_path(name):
+    value = os.environ.get(name, "")
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set")
+    return value
+
+
+def x_env(**extra):
+    env = dict(os.environ)
+    env["DISPLAY"] = os.environ["PATHMOOR_TEST_DISPLAY"]
+    env.update(extra)
+    return env
+
+
+def wait_for(what, timeout=10.0, step=0.05):
+    """Polls what() until it gives a true value; returns it, or None."""
+    end = time.monotonic() + timeout
+    while True:
+        value = what()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], env=x_env(), capture_output=True, text=True, timeout=20)
+    return r.stdout.split()
+
+
+def drop(target, *args, timeout_ms=5000):
+    """Runs the drag source on window target; returns (exit code, its lines)."""
+    cmd = [env_path("XDND_SOURCE"), "--window", str(target), "--timeout", str(timeout_ms), *args]
+    r = subprocess.run(cmd, env=x_env(), capture_output=True, timeout=timeout_ms / 1000 * 4 + 10)
+    return r.returncode, r.stdout.decode("utf-8", "replace").splitlines()
+
+
+class Probe:
+    """The minimal FLTK drop target, under a title of its own."""
+
+    def __init__(self):
+        self.title = "probe-" + uuid.uuid4().hex
+        # A file, not a pipe: a big drop would fill a pipe and stall the
+        # probe before it can answer the source.
+        self.out = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([env_path("FLTK_DROP_PROBE"), self.title], env=x_env(), stdout=self.out)
+        found = wait_for(lambda: xdotool("search", "--name", "^" + self.title + "$"))
+        if not found:
+            self.close()
+            raise AssertionError("the probe's window did not appear")
+        self.window = found[0]
+
+    def received(self):
+        self.proc.wait(timeout=10)
+        self.out.seek(0)
+        return self.out.read().decode("ascii").rstrip("\n")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.out.close()
+
+
+class DragSourceTest(unittest.TestCase):
+    """The drag source speaks the protocol as a desktop's file manager does."""
+
+    def test_a_uri_list_reaches_the_target_as_sent(self):
+        probe = Probe()
+        try:
+            rc, lines = drop(probe.window, "--uri-list", "file:///tmp/a%20b\r\nfile:///c%C3%A9\r\n")
+            self.assertEqual(rc, 0, lines)
+            self.assertIn("status accept=1 action=XdndActionCopy", lines)
+            self.assertIn("request type=text/uri-list answered=1 bytes=36", lines)
+            self.assertEqual(lines[-1], "finished accepted=0")
+            # FLTK passes the list on with LF line ends and decodes nothing.
+            self.assertEqual(probe.received(), r"file:///tmp/a%20b\x0afile:///c%C3%A9\x0a")
+        finally:
+            probe.close()
+
+    def test_the_first_text_type_offered_is_the_one_fetched(self):
+        probe = Probe()
+        try:
+            rc, lines = drop(probe.window, "--text", "/tmp/x y", "--uri-list", "file:///q")
+            self.assertEqual(rc, 0, lines)
+            self.assertIn("request type=text/plain answered=1 bytes=8", lines)
+            self.assertEqual(probe.received(), "/tmp/x y")
+        finally:
+            probe.close()
+
+    def test_hostile_sources_leave_the_target_taking_drops(self):
+        probe = Probe()
+        try:
+            rc, lines = drop(probe.window, "--uri-list", "file:///never", "--no-answer", timeout_ms=1000)
+            self.assertEqual((rc, lines[-2:]), (6, ["request ignored", "no-finished"]))
+            rc, lines = drop(probe.window, "--uri-list", "file:///left", "--leave", "--positions", "3")
+            self.assertEqual(rc, 7, lines)
+            self.assertEqual(lines.count("status accept=1 action=XdndActionCopy"), 3)
+            rc, lines = drop(probe.window, "--uri-list", "file:///%s" % ("x" * 1000), "--repeat", "2000")
+            self.assertEqual(rc, 0, lines)
+            self.assertIn("request type=text/uri-list answered=1 bytes=%d" % (1008 * 2000), lines)
+            self.assertTrue(probe.received().startswith("file:///xxx"))
+        finally:
+            probe.close()
+
+    def test_targets_that_cannot_take_a_drop(self):
+        root = subprocess.run(["xwininfo", "-root"], env=x_env(), capture_output=True, text=True).stdout
+        root_id = root.split("Window id: ")[1].split()[0]
+        rc, lines = drop(root_id, "--uri-list", "file:///a")
+        self.assertEqual((rc, lines[-1]), (3, "not-aware"))
+        rc, _ = drop("0x7ffffff0", "--uri-list", "file:///a")
+        self.assertEqual(rc, 2)
+        r = subprocess.run([env_path("XDND_SOURCE"), "--window", "1"], env=x_env(), capture_output=True)
+        self.assertEqual(r.returncode, 1, "no offer is bad usage")
+
+
+def read_stub_records(folder):
+    """The stub terminal's records in folder: one dict per start, with the
+    lists 'argv' and the strings 'cwd' and 'pwd' (None when unset)."""
+    records = []
+    for name in sorted(os.listdir(folder)):
+        if ".tmp" in name:
+            continue  # a record still being written
+        with open(os.path.join(folder, name), "rb") as f:
+            fields = f.read().split(b"\0")
+        rec = {"argv": [], "cwd": None, "pwd": None}
+        for field in fields:
+            key, _, value = field.partition(b"=")
+            value = os.fsdecode(value)
+            if key == b"argv":
+                rec["argv"].append(value)
+            elif key in (b"cwd", b"pwd"):
+                rec[key.decode()] = value
+        records.append(rec)
+    return records
+
+
+class Pathmoor:
+    """The real program on the window route, with its own stub terminal
+    records (or another terminal) and its own working directory."""
+
+    def __init__(self, cwd, terminal=None, **env):
+        self.records = tempfile.mkdtemp(prefix="pm-dnd-rec-")
+        self.stderr = tempfile.TemporaryFile()
+        env.setdefault("SHELL", "/bin/sh")
+        self.proc = subprocess.Popen(
+            [env_path("PATHMOOR_BIN")], cwd=cwd, stderr=self.stderr, stdin=subprocess.DEVNULL,
+            env=x_env(TERMINAL=terminal or env_path("STUB_TERMINAL"),
+                      PATHMOOR_STUB_RECORD=self.records + "/", **env))
+        found = wait_for(lambda: self.windows("Pathmoor"))
+        if not found:
+            status = self.proc.poll()
+            self.stderr.seek(0)
+            err = self.stderr.read().decode("utf-8", "replace")
+            windows = xdotool("search", "--pid", str(self.proc.pid))
+            self.close()
+            raise AssertionError("Pathmoor's window did not appear (exit status %r, windows %r, stderr %r)"
+                                 % (status, windows, err))
+        self.window = found[0]
+
+    def windows(self, xclass):
+        return xdotool("search", "--all", "--pid", str(self.proc.pid), "--class", "^%s$" % xclass)
+
+    def launches(self, count, timeout=10.0):
+        """Waits for count sessions in all; returns the records (any number)."""
+        wait_for(lambda: len(read_stub_records(self.records)) >= count, timeout)
+        return read_stub_records(self.records)
+
+    def drop(self, *args, **kw):
+        return drop(self.window, *args, **kw)
+
+    def error_box(self, timeout=10.0):
+        """The one message box the program shows; returns (window, text, title)."""
+        boxes = wait_for(lambda: self.windows("PathmoorBox"), timeout)
+        if not boxes:
+            return None
+        box = boxes[0]
+        return box, x_text_property(box, "_PATHMOOR_BOX_TEXT"), x_text_property(box, "WM_NAME")
+
+    def dismiss(self, box):
+        # xdotool may complain once the box is gone under its key release.
+        subprocess.run(["xdotool", "key", "--window", box, "Return"], env=x_env(), capture_output=True)
+        return wait_for(lambda: box not in self.windows("PathmoorBox"), 10.0) is not None and \
+            box not in self.windows("PathmoorBox")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
+        shutil.rmtree(self.records, ignore_errors=True)
+
+
+def x_text_property(window, name):
+    r = subprocess.run(["xprop", "-id", str(window), name], env=x_env(), capture_output=True, timeout=20)
+    out = r.stdout.decode("utf-8", "replace").strip()
+    if " = " not in out:
+        return None
+    value = out.split(" = ", 1)[1]
+    # xprop quotes the string and escapes '"' and '\\' in it.
+    return value[1:-1].replace('\\"', '"').replace("\\\\", "\\") if value.startswith('"') else value
+
+
+def file_uri(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+class DropFixture(unittest.TestCase):
+    """A folder tree of its own, and a program started in its root."""
+
+    def setUp(self):
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="pm-dnd-"))
+        self.work = os.path.join(self.root, "work")
+        self.sub = os.path.join(self.work, "sub")
+        self.spaced = os.path.join(self.root, "My Files \u00e9t\u00e9")
+        for d in (self.sub, self.spaced):
+            os.makedirs(d)
+        self.notes = os.path.join(self.work, "notes.txt")
+        self.resume = os.path.join(self.spaced, "r\u00e9sum\u00e9 2.txt")
+        for f in (self.notes, self.resume):
+            open(f, "w").close()
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, **kw):
+        self.program = Pathmoor(self.root, **kw)
+        return self.program
+
+    def assertAcceptedDrop(self, rc, lines):
+        self.assertEqual(rc, 0, lines)
+        self.assertIn("status accept=1 action=XdndActionCopy", lines)
+
+
+class ProgramDropTest(DropFixture):
+    """Drops on the real program start a session in the dropped object's
+    directory, for the first object only; objects that name no local file are
+    reported and start the session where the last launch left the program."""
+
+    def test_each_dropped_object_opens_a_session_in_its_directory(self):
+        program = self.start()
+        host = socket.gethostname()
+        cases = [
+            (["--uri-list", file_uri(self.notes) + "\r\n"], self.work),
+            (["--uri-list", file_uri(self.sub)], self.sub),
+            (["--uri-list", file_uri(self.sub) + "/\r\n"], self.sub),
+            (["--uri-list", "file://localhost" + urllib.parse.quote(self.resume)], self.spaced),
+            (["--uri-list", "file://%s%s" % (host, urllib.parse.quote(self.spaced))], self.spaced),
+            (["--uri-list", "# a comment\r\n" + file_uri(self.notes)], self.work),
+            (["--text", self.spaced + "\n"], self.spaced),
+            (["--text", self.resume], self.spaced),
+            (["--uri-list", "file:///"], "/"),
+        ]
+        for n, (args, want) in enumerate(cases, start=1):
+            rc, lines = program.drop(*args)
+            self.assertAcceptedDrop(rc, lines)
+            records = program.launches(n)
+            wanted = sorted(c[1] for c in cases[:n])
+            self.assertEqual(sorted(r["cwd"] for r in records), wanted, args)
+            self.assertEqual(sorted(r["pwd"] for r in records), wanted, args)
+
+    def test_only_the_first_of_several_objects_launches(self):
+        program = self.start()
+        rc, lines = program.drop("--uri-list", "\r\n".join(
+            [file_uri(self.notes), file_uri(self.spaced), file_uri(self.resume)]) + "\r\n")
+        self.assertAcceptedDrop(rc, lines)
+        # A later drop marks the end: its session follows the first one's.
+        rc, lines = program.drop("--uri-list", file_uri(self.sub))
+        self.assertAcceptedDrop(rc, lines)
+        records = program.launches(2)
+        time.sleep(0.5)  # room for a stray third session to show
+        self.assertEqual(sorted(r["cwd"] for r in read_stub_records(program.records)), sorted([self.work, self.sub]))
+
+    def test_objects_that_name_no_local_file_are_reported(self):
+        program = self.start()
+        rc, lines = program.drop("--uri-list", file_uri(self.sub))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual(len(program.launches(1)), 1)
+        drops = [
+            ["--uri-list", "file://otherhost" + urllib.parse.quote(self.work) + "\r\n"],
+            ["--text", "just some words"],
+            ["--uri-list", "http://localhost/index.html"],
+            ["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"],
+        ]
+        for n, args in enumerate(drops, start=2):
+            rc, lines = program.drop(*args)
+            self.assertAcceptedDrop(rc, lines)
+            found = program.error_box()
+            self.assertIsNotNone(found, args)
+            box, text, title = found
+            self.assertRegex(text or "", r"^DosQueryPathInfo error: return code = \d+$")
+            self.assertEqual(title, "Pathmoor")
+            # The session waits for the box, then starts where the last
+            # launch left the program: the folder dropped first.
+            self.assertEqual(len(read_stub_records(program.records)), n - 1)
+            self.assertTrue(program.dismiss(box), "the box did not go")
+            records = program.launches(n)
+            self.assertEqual(len(records), n, args)
+            self.assertEqual([r["cwd"] for r in records].count(self.sub), n, records)
+
+
+class ResponsiveTest(DropFixture):
+    """While the worker shows an error box, the window answers drags and
+    repaints, and a drop made meanwhile launches once the box is gone."""
+
+    def pink_share(self, program):
+        r = subprocess.run(["import", "-window", program.window, "-depth", "8", "txt:-"], env=x_env(),
+                           capture_output=True, timeout=30)
+        lines = r.stdout.decode("ascii", "replace").splitlines()[1:]
+        pink = sum(1 for line in lines if "#FF00FF" in line)
+        return pink / max(len(lines), 1)
+
+    def test_the_window_answers_while_an_error_box_is_open(self):
+        program = self.start()
+        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window was never pink")
+        rc, lines = program.drop("--uri-list", "file://otherhost/etc")
+        self.assertAcceptedDrop(rc, lines)
+        box, _, _ = program.error_box()
+
+        # Drag positions are answered at once, several in a row.
+        rc, lines = program.drop("--uri-list", file_uri(self.sub), "--positions", "5", "--leave", timeout_ms=2000)
+        self.assertEqual(rc, 7, lines)
+        self.assertEqual(lines.count("status accept=1 action=XdndActionCopy"), 5)
+
+        # A window laid over the client and taken away again: the client
+        # repaints the part it uncovers.
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window], env=x_env(),
+                                  capture_output=True, text=True).stdout
+        pos = dict(line.split("=") for line in geometry.split())
+        cover = subprocess.Popen([env_path("FLTK_DROP_PROBE"), "cover-" + uuid.uuid4().hex, pos["X"], pos["Y"],
+                                  pos["WIDTH"], pos["HEIGHT"]], env=x_env(), stdout=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(lambda: self.pink_share(program) < 0.1), "the cover did not hide the window")
+        finally:
+            cover.kill()
+            cover.wait()
+        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window did not repaint")
+
+        # A drop while the box is open waits for it; then it launches.
+        rc, lines = program.drop("--uri-list", file_uri(self.notes))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual(read_stub_records(program.records), [])
+        self.assertTrue(program.dismiss(box))
+        records = program.launches(2)
+        self.assertEqual(sorted(r["cwd"] for r in records), sorted([self.root, self.work]))
+
+
+class XtermTest(DropFixture):
+    """With the real xterm, the session's window carries the title and its
+    shell runs in the target directory."""
+
+    def session_window(self, title):
+        found = wait_for(lambda: [w for w in xdotool("search", "--name", "^Command Prompt - ")
+                                  if x_text_property(w, "WM_NAME") == title], 15.0)
+        return found[0] if found else None
+
+    def test_title_and_shell_directory(self):
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        program = self.start(terminal=xterm)
+        pids = []
+        try:
+            # A folder is its own target directory; a file's is its folder,
+            # which the title shows with the folder's final '/'.
+            for uri, title, cwd in [(file_uri(self.sub), "Command Prompt - " + self.sub, self.sub),
+                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work)]:
+                rc, lines = program.drop("--uri-list", uri + "\r\n")
+                self.assertAcceptedDrop(rc, lines)
+                window = self.session_window(title)
+                self.assertIsNotNone(window, "no window titled %r" % title)
+                pid = int(x_text_property(window, "_NET_WM_PID"))
+                pids.append(pid)
+                shells = wait_for(lambda: subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
+                                                         text=True).stdout.split())
+                self.assertTrue(shells, "xterm runs no shell")
+                self.assertEqual(os.readlink("/proc/%s/cwd" % shells[0]), cwd)
+        finally:
+            for pid in pids:
+                try:
+                    os.kill(pid, 15)
+                except ProcessLookupError:
+                    pass
+
+
+if __name__ == "__main__":
+    if not os.environ.get("PATHMOOR_TEST_DISPLAY"):
+        print("PATHMOOR_TEST_DISPLAY is not set: run under scripts/run-tests.sh", file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main()

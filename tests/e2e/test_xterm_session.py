@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""End to end: `pathmoor DIR/file` on a real X server (Xvfb) with the real
+xterm. The window must be titled "Command Prompt - " and the directory, its
+shell must run in that directory, pathmoor must exit 0 at once and the xterm
+must live on after it. Every xterm started here is killed afterwards."""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
+DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
+SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Orphans (the xterms, once pathmoor's helper exits) come to this
+    process, so the test can reap what it kills."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def wait_for(predicate, timeout=30.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def find_window(title):
+    """The id of the top-level window named exactly title, or None."""
+    out = subprocess.run(["xwininfo", "-display", DISPLAY, "-root", "-tree"],
+                         capture_output=True, text=True, errors="replace").stdout
+    needle = '"%s":' % title
+    for line in out.splitlines():
+        line = line.strip()
+        if needle in line:
+            return line.split()[0]
+    return None
+
+
+def window_property(win, name):
+    out = subprocess.run(["xprop", "-display", DISPLAY, "-id", win, name],
+                         capture_output=True, text=True, errors="replace").stdout.strip()
+    # NAME(TYPE) = value
+    return out.split(" = ", 1)[1] if " = " in out else None
+
+
+def children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
+def shell_cwd(pid):
+    """The working directory of the shell xterm pid runs, once it runs it."""
+    for kid in children_of(pid):
+        try:
+            with open("/proc/%d/comm" % kid) as f:
+                if f.read().strip() != "sh":
+                    continue
+            return os.readlink("/proc/%d/cwd" % kid)
+        except OSError:
+            continue
+    return None
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class XtermSession(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pm-e2e-")
+        self.dir = os.path.join(self.root, "work dir %d" % os.getpid())
+        os.makedirs(self.dir)
+        self.file = os.path.join(self.dir, "notes.txt")
+        with open(self.file, "w") as f:
+            f.write("x\n")
+        self.title = "Command Prompt - " + self.dir + "/"
+        self.marker = os.path.join(self.root, "shell-started")
+        self.rc = os.path.join(self.root, "shrc")
+        # The shell tries to retitle its window, as many prompts do, and
+        # leaves a marker once it has.
+        with open(self.rc, "w") as f:
+            f.write("printf '\\033]0;retitled by the shell\\007'\n")
+            f.write("touch '%s'\n" % self.marker)
+        self.xterms = []
+
+    def tearDown(self):
+        for pid in set(self.xterms + self.xterms_titled_for(self.dir)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_pathmoor(self, path):
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "DISPLAY": DISPLAY,
+            "HOME": self.root,
+            "SHELL": "/bin/sh",
+            "ENV": self.rc,
+            "TERMINAL": "xterm",
+            "LANG": "C.UTF-8",
+        }
+        # Files, not pipes: the terminal inherits standard output and error
+        # and keeps them open as long as it runs.
+        out_path = os.path.join(self.root, "stderr")
+        with open(out_path, "w") as err, open(os.devnull, "w") as out:
+            start = time.monotonic()
+            try:
+                proc = subprocess.run([PATHMOOR, path], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=20)
+            finally:
+                took = time.monotonic() - start
+                self.xterms.extend(self.xterms_titled_for(path))
+        with open(out_path, errors="replace") as f:
+            proc.stderr = f.read()
+        return proc, took
+
+    def xterms_titled_for(self, path):
+        """Every xterm whose arguments name this test's directory, so that
+        even a failed test leaves none behind."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if os.path.basename(argv[0]) == b"xterm" and any(self.dir.encode() in a for a in argv):
+                found.append(int(entry))
+        return found
+
+    def test_file_opens_xterm_titled_with_its_directory_and_shell_there(self):
+        proc, took = self.run_pathmoor(self.file)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, "")
+        self.assertLess(took, 5.0, "pathmoor must not wait for the session")
+
+        win = wait_for(lambda: find_window(self.title))
+        self.assertIsNotNone(win, "no window titled %r" % self.title)
+        pid = int(wait_for(lambda: window_property(win, "_NET_WM_PID")))
+        self.xterms.append(pid)
+        self.assertEqual(self.xterms_titled_for(self.file), [pid], "exactly one xterm was started")
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            self.assertEqual(os.path.basename(f.read().split(b"\0")[0]), b"xterm")
+
+        self.assertEqual(wait_for(lambda: shell_cwd(pid)), self.dir)
+
+        # The shell's own title escape does not replace the session's title.
+        self.assertTrue(wait_for(lambda: os.path.exists(self.marker)), "the shell never started")
+        time.sleep(0.3)
+        self.assertEqual(window_property(win, "WM_NAME"), '"%s"' % self.title)
+
+        # The terminal outlives pathmoor.
+        self.assertTrue(alive(pid))
+
+    def test_directory_argument_opens_there(self):
+        proc, _ = self.run_pathmoor(self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        title = "Command Prompt - " + self.dir
+        win = wait_for(lambda: find_window(title))
+        self.assertIsNotNone(win, "no window titled %r" % title)
+        pid = int(wait_for(lambda: window_property(win, "_NET_WM_PID")))
+        self.xterms.append(pid)
+        self.assertEqual(wait_for(lambda: shell_cwd(pid)), self.dir)
+
+
+if __name__ == "__main__":
+    if not DISPLAY or not PATHMOOR:
+        print("needs PATHMOOR_TEST_DISPLAY (scripts/run-tests.sh starts Xvfb) and PATHMOOR_EXE")
+        sys.exit(SKIP)
+    become_subreaper()
+    unittest.main(verbosity=2)

@@ -1,0 +1,406 @@
+/* A drag source for tests: drops data on an X window the way a desktop file
+ * manager does, through the X drag-and-drop protocol (XdndEnter,
+ * XdndPosition, XdndStatus, XdndDrop, the XdndSelection request, and
+ * XdndFinished), and reports each step on standard output, one line each:
+ *
+ *   target 0x1a00003
+ *   status accept=1 action=XdndActionCopy
+ *   request type=text/uri-list answered=1 bytes=27
+ *   finished accepted=0
+ *
+ * Every wait has a time limit, so a target that never answers cannot hang a
+ * test. Options can also break the protocol on purpose, to see that a
+ * target survives a hostile source.
+ *
+ * Exit status:
+ *   0  the drop was made and the target sent XdndFinished
+ *   1  bad usage
+ *   2  no display, or no such target window
+ *   3  the target is not aware of the protocol (no XdndAware)
+ *   4  the target refused the drop (XdndStatus without accept); nothing
+ *      was dropped unless --drop-anyway
+ *   5  no XdndStatus within the time limit
+ *   6  no XdndFinished within the time limit after the drop
+ *   7  --leave: the drag left after the status, as asked
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+enum { MAX_TYPES = 8 };
+
+struct offer {
+    const char *type;
+    const char *data;
+    size_t len;
+};
+
+static Display *dpy;
+static Window source;
+static Atom a_aware, a_proxy, a_enter, a_position, a_status, a_leave, a_drop, a_finished, a_selection,
+    a_type_list, a_copy, a_targets, a_stamp;
+
+static struct offer offers[MAX_TYPES];
+static int n_offers;
+static long repeat = 1;    /* --repeat: the data is sent this many times over */
+static int no_answer;      /* --no-answer: ignore the selection request */
+static int timeout_ms = 5000;
+
+static void usage(void) {
+    fprintf(stderr,
+            "usage: xdnd_source (--window ID | --name WM_NAME [--pid PID]) offers... [options]\n"
+            "offers (in the order given):\n"
+            "  --uri-list DATA     offer DATA as text/uri-list\n"
+            "  --text DATA         offer DATA as text/plain\n"
+            "  --offer TYPE DATA   offer DATA as any type\n"
+            "options:\n"
+            "  --at X,Y            drop at X,Y in the window (default: its centre)\n"
+            "  --positions N       send N positions, each after the last status (default 1)\n"
+            "  --timeout MS        limit for every wait (default 5000)\n"
+            "  --leave             send XdndLeave after the status instead of dropping\n"
+            "  --drop-anyway       drop even when the status refuses\n"
+            "hostile options:\n"
+            "  --no-enter          send no XdndEnter first\n"
+            "  --version N         protocol version announced in XdndEnter (default 5)\n"
+            "  --no-answer         never answer the selection request\n"
+            "  --repeat N          send the data N times over, up to 8 MB (a huge selection)\n");
+    exit(1);
+}
+
+static long now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+/* Waits for the next event until deadline (monotonic ms); 0 on timeout. */
+static int next_event(XEvent *ev, long deadline) {
+    for (;;) {
+        if (XPending(dpy)) {
+            XNextEvent(dpy, ev);
+            return 1;
+        }
+        long left = deadline - now_ms();
+        if (left <= 0) return 0;
+        struct pollfd pfd = {ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&pfd, 1, (int)left) < 0 && errno != EINTR) return 0;
+    }
+}
+
+static const char *atom_name(Atom a, char *buf, size_t cb) {
+    if (a == None) {
+        snprintf(buf, cb, "None");
+        return buf;
+    }
+    char *name = XGetAtomName(dpy, a);
+    snprintf(buf, cb, "%s", name ? name : "?");
+    if (name) XFree(name);
+    return buf;
+}
+
+static void send_client(Window to, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = dpy;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(dpy, to, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+/* A server timestamp, from a property change on our own window. */
+static Time server_time(void) {
+    unsigned char zero = 0;
+    XChangeProperty(dpy, source, a_stamp, XA_STRING, 8, PropModeReplace, &zero, 0);
+    XFlush(dpy);
+    XEvent ev;
+    long deadline = now_ms() + timeout_ms;
+    while (next_event(&ev, deadline))
+        if (ev.type == PropertyNotify && ev.xproperty.window == source) return ev.xproperty.time;
+    return CurrentTime;
+}
+
+static int long_property(Window w, Atom prop, Atom type, unsigned long *out) {
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = NULL;
+    int ok = XGetWindowProperty(dpy, w, prop, 0, 1, False, type, &actual, &format, &n, &after, &data) == Success &&
+             actual == type && format == 32 && n == 1;
+    if (ok) *out = *(unsigned long *)data;
+    if (data) XFree(data);
+    return ok;
+}
+
+static int name_matches(Window w, const char *name) {
+    char *wm_name = NULL;
+    int match = XFetchName(dpy, w, &wm_name) && wm_name && strcmp(wm_name, name) == 0;
+    if (wm_name) XFree(wm_name);
+    return match;
+}
+
+/* Depth-first search for a window with that WM_NAME (and _NET_WM_PID when
+ * pid is not 0) that is aware of the protocol. */
+static Window find_window(Window w, const char *name, unsigned long pid) {
+    unsigned long value;
+    if (name_matches(w, name) && long_property(w, a_aware, XA_ATOM, &value)) {
+        Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+        if (!pid || (long_property(w, pid_atom, XA_CARDINAL, &value) && value == pid)) return w;
+    }
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    Window found = None;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && found == None; ++i) found = find_window(children[i], name, pid);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+static int ignore_errors(Display *d, XErrorEvent *e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
+/* Answers a request for the selection with the offered data of the asked
+ * type, or refuses it. Returns 1 when it was answered with data. */
+static int answer_request(const XSelectionRequestEvent *req) {
+    char type[256];
+    atom_name(req->target, type, sizeof type);
+    XEvent reply;
+    memset(&reply, 0, sizeof reply);
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = dpy;
+    reply.xselection.requestor = req->requestor;
+    reply.xselection.selection = req->selection;
+    reply.xselection.target = req->target;
+    reply.xselection.time = req->time;
+    reply.xselection.property = None;
+    Atom property = req->property != None ? req->property : req->target;
+    size_t sent = 0;
+    int answered = 0;
+
+    if (req->target == a_targets) {
+        Atom list[MAX_TYPES + 1];
+        list[0] = a_targets;
+        for (int i = 0; i < n_offers; ++i) list[i + 1] = XInternAtom(dpy, offers[i].type, False);
+        XChangeProperty(dpy, req->requestor, property, XA_ATOM, 32, PropModeReplace, (unsigned char *)list,
+                        n_offers + 1);
+        reply.xselection.property = property;
+    } else {
+        for (int i = 0; i < n_offers; ++i) {
+            if (strcmp(offers[i].type, type) != 0) continue;
+            size_t total = offers[i].len * (size_t)repeat;
+            char *buf = malloc(total ? total : 1);
+            if (!buf) break;
+            for (long k = 0; k < repeat; ++k) memcpy(buf + k * offers[i].len, offers[i].data, offers[i].len);
+            XChangeProperty(dpy, req->requestor, property, req->target, 8, PropModeReplace, (unsigned char *)buf,
+                            (int)total);
+            free(buf);
+            reply.xselection.property = property;
+            sent = total;
+            answered = 1;
+            break;
+        }
+    }
+    XSendEvent(dpy, req->requestor, False, NoEventMask, &reply);
+    XFlush(dpy);
+    printf("request type=%s answered=%d bytes=%zu\n", type, answered, sent);
+    fflush(stdout);
+    return answered;
+}
+
+int main(int argc, char **argv) {
+    Window target = None;
+    const char *name = NULL;
+    unsigned long pid = 0;
+    int at_x = -1, at_y = -1, positions = 1, leave = 0, drop_anyway = 0, no_enter = 0;
+    long version = 5;
+
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : NULL;
+        if (!strcmp(a, "--window") && v) {
+            target = (Window)strtoul(v, NULL, 0);
+            ++i;
+        } else if (!strcmp(a, "--name") && v) {
+            name = v;
+            ++i;
+        } else if (!strcmp(a, "--pid") && v) {
+            pid = strtoul(v, NULL, 0);
+            ++i;
+        } else if ((!strcmp(a, "--uri-list") || !strcmp(a, "--text")) && v && n_offers < MAX_TYPES) {
+            offers[n_offers].type = !strcmp(a, "--text") ? "text/plain" : "text/uri-list";
+            offers[n_offers].data = v;
+            offers[n_offers++].len = strlen(v);
+            ++i;
+        } else if (!strcmp(a, "--offer") && v && i + 2 < argc && n_offers < MAX_TYPES) {
+            offers[n_offers].type = v;
+            offers[n_offers].data = argv[i + 2];
+            offers[n_offers++].len = strlen(argv[i + 2]);
+            i += 2;
+        } else if (!strcmp(a, "--at") && v && sscanf(v, "%d,%d", &at_x, &at_y) == 2) {
+            ++i;
+        } else if (!strcmp(a, "--positions") && v) {
+            positions = atoi(v);
+            ++i;
+        } else if (!strcmp(a, "--timeout") && v) {
+            timeout_ms = atoi(v);
+            ++i;
+        } else if (!strcmp(a, "--version") && v) {
+            version = strtol(v, NULL, 0);
+            ++i;
+        } else if (!strcmp(a, "--repeat") && v) {
+            repeat = strtol(v, NULL, 0);
+            ++i;
+        } else if (!strcmp(a, "--leave")) {
+            leave = 1;
+        } else if (!strcmp(a, "--drop-anyway")) {
+            drop_anyway = 1;
+        } else if (!strcmp(a, "--no-enter")) {
+            no_enter = 1;
+        } else if (!strcmp(a, "--no-answer")) {
+            no_answer = 1;
+        } else {
+            usage();
+        }
+    }
+    if ((target == None && !name) || n_offers == 0 || positions < 1 || timeout_ms < 1 || repeat < 1) usage();
+    /* One property change carries the whole selection; keep it within what
+     * the server takes in one request. */
+    for (int i = 0; i < n_offers; ++i)
+        if (offers[i].len && (size_t)repeat > (size_t)(8 << 20) / offers[i].len) usage();
+
+    dpy = XOpenDisplay(NULL);
+    if (!dpy) {
+        fprintf(stderr, "xdnd_source: cannot open display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_errors);
+    a_aware = XInternAtom(dpy, "XdndAware", False);
+    a_proxy = XInternAtom(dpy, "XdndProxy", False);
+    a_enter = XInternAtom(dpy, "XdndEnter", False);
+    a_position = XInternAtom(dpy, "XdndPosition", False);
+    a_status = XInternAtom(dpy, "XdndStatus", False);
+    a_leave = XInternAtom(dpy, "XdndLeave", False);
+    a_drop = XInternAtom(dpy, "XdndDrop", False);
+    a_finished = XInternAtom(dpy, "XdndFinished", False);
+    a_selection = XInternAtom(dpy, "XdndSelection", False);
+    a_type_list = XInternAtom(dpy, "XdndTypeList", False);
+    a_copy = XInternAtom(dpy, "XdndActionCopy", False);
+    a_targets = XInternAtom(dpy, "TARGETS", False);
+    a_stamp = XInternAtom(dpy, "XDND_SOURCE_STAMP", False);
+    Window root = DefaultRootWindow(dpy);
+
+    if (target == None) target = find_window(root, name, pid);
+    XWindowAttributes wa;
+    if (target == None || !XGetWindowAttributes(dpy, target, &wa)) {
+        fprintf(stderr, "xdnd_source: no such target window\n");
+        return 2;
+    }
+    printf("target 0x%lx\n", (unsigned long)target);
+    unsigned long aware = 0;
+    if (!long_property(target, a_aware, XA_ATOM, &aware)) {
+        printf("not-aware\n");
+        return 3;
+    }
+    /* Messages go to the proxy when the target names one; the window field
+     * still names the target. */
+    unsigned long proxy = 0;
+    Window deliver = long_property(target, a_proxy, XA_WINDOW, &proxy) ? (Window)proxy : target;
+
+    XSetWindowAttributes sa;
+    sa.event_mask = PropertyChangeMask;
+    source = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &sa);
+    Time stamp = server_time();
+    XSetSelectionOwner(dpy, a_selection, source, stamp);
+
+    if (at_x < 0 || at_y < 0) {
+        at_x = wa.width / 2;
+        at_y = wa.height / 2;
+    }
+    int root_x, root_y;
+    Window child;
+    XTranslateCoordinates(dpy, target, root, at_x, at_y, &root_x, &root_y, &child);
+
+    if (!no_enter) {
+        long types[3] = {None, None, None};
+        for (int i = 0; i < n_offers && i < 3; ++i) types[i] = (long)XInternAtom(dpy, offers[i].type, False);
+        if (n_offers > 3) {
+            Atom list[MAX_TYPES];
+            for (int i = 0; i < n_offers; ++i) list[i] = XInternAtom(dpy, offers[i].type, False);
+            XChangeProperty(dpy, source, a_type_list, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, n_offers);
+        }
+        send_client(deliver, a_enter, (long)source, (version << 24) | (n_offers > 3 ? 1 : 0), types[0], types[1],
+                    types[2]);
+    }
+
+    int accepted = 0;
+    for (int p = 0; p < positions; ++p) {
+        XEvent ev;
+        long deadline = now_ms() + timeout_ms;
+        send_client(deliver, a_position, (long)source, 0, ((long)root_x << 16) | (root_y & 0xFFFF), (long)stamp,
+                    (long)a_copy);
+        for (;;) {
+            if (!next_event(&ev, deadline)) {
+                printf("no-status\n");
+                return 5;
+            }
+            if (ev.type == SelectionRequest) {
+                if (!no_answer) answer_request(&ev.xselectionrequest);
+                continue;
+            }
+            if (ev.type == ClientMessage && ev.xclient.message_type == a_status) break;
+        }
+        char action[256];
+        accepted = (ev.xclient.data.l[1] & 1) != 0;
+        printf("status accept=%d action=%s\n", accepted, atom_name((Atom)ev.xclient.data.l[4], action, sizeof action));
+        fflush(stdout);
+    }
+
+    if (leave || (!accepted && !drop_anyway)) {
+        send_client(deliver, a_leave, (long)source, 0, 0, 0, 0);
+        XSync(dpy, False);
+        return leave ? 7 : 4;
+    }
+
+    send_client(deliver, a_drop, (long)source, 0, (long)stamp, 0, 0);
+    long deadline = now_ms() + timeout_ms;
+    XEvent ev;
+    for (;;) {
+        if (!next_event(&ev, deadline)) {
+            printf("no-finished\n");
+            fflush(stdout);
+            return 6;
+        }
+        if (ev.type == SelectionRequest) {
+            if (no_answer) {
+                printf("request ignored\n");
+                fflush(stdout);
+            } else {
+                answer_request(&ev.xselectionrequest);
+            }
+            continue;
+        }
+        if (ev.type == ClientMessage && ev.xclient.message_type == a_finished) break;
+    }
+    printf("finished accepted=%ld\n", ev.xclient.data.l[1] & 1);
+    fflush(stdout);
+    XDestroyWindow(dpy, source);
+    XCloseDisplay(dpy);
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/urilist.h"
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+struct UriCase {
+    std::string data;
+    Paths want;
+};
+
+// Every case reads with the host name "box".
+TEST(ReadDroppedPaths, UriListLinesAndPlainPaths) {
+    const UriCase cases[] = {
+        // Accepted forms of a local file URI; host names compare without case.
+        {"file:///home/ann/notes.txt", {"/home/ann/notes.txt"}},
+        {"file://localhost/home/ann", {"/home/ann"}},
+        {"file://LocalHost/home/ann", {"/home/ann"}},
+        {"file://box/srv/data/", {"/srv/data/"}},
+        {"FILE://BOX/srv", {"/srv"}},
+        {"file:///", {"/"}},
+        // Line breaks: CRLF, LF, a final one or none, a list cut after CR.
+        {"file:///a\r\nfile:///b\r\n", {"/a", "/b"}},
+        {"file:///a\nfile:///b", {"/a", "/b"}},
+        {"file:///a\r", {"/a"}},
+        // Comments and empty lines are no objects; '#' counts only first.
+        {"# from a file manager\r\n\r\nfile:///a\r\n#file:///b\r\n", {"/a"}},
+        {"file:///x#y", {"/x#y"}},
+        // Percent-decoding, once, in either letter case, any byte but 0 and '/'.
+        {"file:///tmp/a%20b/%C3%A9t%c3%a9", {"/tmp/a b/\xC3\xA9t\xC3\xA9"}},
+        {"file:///tmp/100%2525", {"/tmp/100%25"}},
+        {"file:///tmp/%0Aline", {"/tmp/\nline"}},
+        {"file:///tmp/%FF", {"/tmp/\xFF"}},
+        // Items that name no local file keep their place in the list.
+        {"file://otherhost/etc\nfile:///a", {"", "/a"}},
+        {"file://box.example.org/etc", {""}},
+        {"file://localhost:80/etc", {""}},
+        {"file://user@localhost/etc", {""}},
+        {"http://box/etc", {""}},
+        {"smb://server/share", {""}},
+        {"file:/etc", {""}},
+        {"file://localhost", {""}},
+        {"file:///a%2Fb", {""}},
+        {"file:///a%2fb", {""}},
+        {"file:///a%00b", {""}},
+        {"file:///a%", {""}},
+        {"file:///a%4", {""}},
+        {"file:///a%zz", {""}},
+        {"file:///a%4g", {""}},
+        {std::string("file:///a\0b", 11), {""}},
+        {"hello world", {""}},
+        {"relative/path", {""}},
+        {"hello\nworld", {"", ""}},
+        // Plain text naming one absolute path: that path, not decoded.
+        {"/home/ann/My Files/r%C3%A9sum%C3%A9.txt", {"/home/ann/My Files/r%C3%A9sum%C3%A9.txt"}},
+        {"/tmp/x\n", {"/tmp/x"}},
+        {"/tmp/x\r\n", {"/tmp/x"}},
+        {"/", {"/"}},
+        {std::string("/tmp/a\0b", 8), {""}},
+        // Several lines are a list even when they start with '/'.
+        {"/tmp/a\n/tmp/b", {"", ""}},
+        // Nothing at all.
+        {"", {}},
+        {"\r\n\n", {}},
+        {"# only a comment\n", {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(pm::ReadDroppedPaths(c.data, "box"), c.want) << '"' << c.data << '"';
+}
+
+TEST(ReadDroppedPaths, WithoutAHostNameOnlyEmptyAndLocalhostAreLocal) {
+    EXPECT_EQ(pm::ReadDroppedPaths("file:///a\nfile://localhost/b\nfile://box/c", ""), (Paths{"/a", "/b", ""}));
+}
+
+TEST(ReadDroppedPaths, ThisMachinesHostNameIsLocal) {
+    std::string host = pm::LocalHostName();
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(pm::ReadDroppedPaths("file://" + host + "/var/tmp"), Paths{"/var/tmp"});
+    EXPECT_EQ(pm::ReadDroppedPaths("file://not-" + host + "/var/tmp"), Paths{""});
+}
+
+}  // namespace
