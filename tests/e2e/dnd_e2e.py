@@ -195,7 +195,9 @@ class Pathmoor:
         if not boxes:
             return None
         box = boxes[0]
-        return box, x_text_property(box, "_PATHMOOR_BOX_TEXT"), x_text_property(box, "WM_NAME")
+        # The box's window can show before its properties are set.
+        text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), timeout)
+        return box, text, x_text_property(box, "WM_NAME")
 
     def dismiss(self, box):
         # xdotool may complain once the box is gone under its key release.
@@ -372,6 +374,21 @@ class ResponsiveTest(DropFixture):
         self.assertEqual(sorted(r["cwd"] for r in records), sorted([self.root, self.work]))
 
 
+def shell_cwd(pid):
+    """The working directory of the shell (SHELL=/bin/sh) that process pid
+    runs, or None while it has none; xterm may run short-lived helpers first."""
+    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    for child in children:
+        try:
+            with open("/proc/%s/comm" % child) as f:
+                if f.read().strip() != "sh":
+                    continue
+            return os.readlink("/proc/%s/cwd" % child)
+        except OSError:
+            continue
+    return None
+
+
 class XtermTest(DropFixture):
     """With the real xterm, the session's window carries the title and its
     shell runs in the target directory."""
@@ -396,12 +413,11 @@ class XtermTest(DropFixture):
                 self.assertAcceptedDrop(rc, lines)
                 window = self.session_window(title)
                 self.assertIsNotNone(window, "no window titled %r" % title)
-                pid = int(x_text_property(window, "_NET_WM_PID"))
+                # xterm names its window before it sets the pid there.
+                pid = int(wait_for(lambda: x_text_property(window, "_NET_WM_PID")) or 0)
+                self.assertNotEqual(pid, 0, "xterm's window has no pid")
                 pids.append(pid)
-                shells = wait_for(lambda: subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
-                                                         text=True).stdout.split())
-                self.assertTrue(shells, "xterm runs no shell")
-                self.assertEqual(os.readlink("/proc/%s/cwd" % shells[0]), cwd)
+                self.assertEqual(wait_for(lambda: shell_cwd(pid)), cwd)
         finally:
             for pid in pids:
                 try:
