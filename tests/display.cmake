@@ -33,3 +33,5 @@ foreach(group WindowTest HostileClientTest ArgumentBoxTest ThreadFailureTest Wor
 endforeach()
 # Pointer moves and clicks are the server's one pointer.
 set_tests_properties(display_e2e.ArgumentBoxTest PROPERTIES RESOURCE_LOCK xpointer)
+# Drops share the server's one XdndSelection (see tests/dnd.cmake).
+set_tests_properties(display_e2e.WorkerBoxTest PROPERTIES RESOURCE_LOCK xdnd)

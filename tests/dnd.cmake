@@ -23,3 +23,7 @@ endforeach()
 # Every Pathmoor window stands at the same place on the screen, so a test that
 # covers one and reads its pixels has the X server to itself.
 set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK xserver)
+# The XdndSelection is one per X server: two tests dropping at once could
+# each read the other's data, so every test that drops takes this lock.
+set_tests_properties(dnd_e2e.DragSourceTest dnd_e2e.ProgramDropTest dnd_e2e.XtermTest PROPERTIES RESOURCE_LOCK xdnd)
+set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK "xserver;xdnd")

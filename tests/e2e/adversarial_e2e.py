@@ -105,9 +105,10 @@ def read_records(folder):
                 rec[key].append(value)
             elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
                 rec[key] = value
-        rec["mtime"] = os.stat(os.path.join(folder, name)).st_mtime_ns
         out.append(rec)
-    return sorted(out, key=lambda r: r["mtime"])
+    # Terminals are started one after another, so their process ids give the
+    # order of the launches; the records themselves are written in any order.
+    return sorted(out, key=lambda r: int(r.get("pid", 0)))
 
 
 @dataclass
@@ -660,12 +661,13 @@ class Window:
 
     def __init__(self, world, want):
         self.run = Run(world, want, [env_path("PATHMOOR_BIN")])
-        found = wait_for(lambda: windows_of(self.run.proc.pid, "Pathmoor") or self.run.proc.poll() is not None)
-        frames = windows_of(self.run.proc.pid, "Pathmoor")
-        if not frames:
+        # Other tests' windows come and go meanwhile, so a search may fail
+        # once; it is repeated until the program's frame shows or it ends.
+        frames = wait_for(lambda: windows_of(self.run.proc.pid, "Pathmoor") or self.run.proc.poll() is not None)
+        if not isinstance(frames, list):
             err = self.run.stderr()
             self.run.close()
-            raise AssertionError("no window (%r, %r)" % (found, err))
+            raise AssertionError("no window (status %r, %r)" % (self.run.proc.poll(), err))
         self.frame = frames[0]
 
     def drop(self, path):
@@ -726,6 +728,245 @@ class DropRouteTest(AdversarialBase):
                     self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
                 finally:
                     world.close()
+
+
+def zombies_of(pid):
+    """The children of pid that have ended and were never reaped."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            out.append(int(entry))
+    return out
+
+
+def descriptors_of(pid):
+    return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class WindowFixture(AdversarialBase):
+    """One program on the window route, with the stub as xterm."""
+
+    def setUp(self):
+        self.world = World()
+        self.target = self.world.mk("target")
+        self.other = self.world.mk("other")
+        self.window = Window(self.world, Want(path="", cwd=None))
+        self.pid = self.window.run.proc.pid
+
+    def tearDown(self):
+        self.window.run.close()
+        self.world.close()
+
+    def launched(self, count, timeout=15.0):
+        wait_for(lambda: len(read_records(self.world.rec)) >= count, timeout)
+        return [r["cwd"] for r in read_records(self.world.rec)]
+
+    def good_drop(self, folder, count):
+        """A well-formed drop, which must launch as the count-th session."""
+        self.window.drop(folder)
+        cwds = self.launched(count)
+        self.assertEqual(len(cwds), count)
+        self.assertEqual(cwds[-1], folder)
+
+
+class ProcessHygieneTest(WindowFixture):
+    """A hundred drops as fast as the source can make them: a hundred
+    launches in order, no zombie, no descriptor or memory kept."""
+
+    def test_a_hundred_launches(self):
+        self.good_drop(self.target, 1)
+        fds = descriptors_of(self.pid)
+        rss = rss_kb(self.pid)
+        start = time.monotonic()
+        for n in range(100):
+            self.window.drop(self.target if n % 2 else self.other)
+        elapsed = time.monotonic() - start
+        cwds = self.launched(101, 60.0)
+        self.assertEqual(cwds, [self.target] + [self.target if n % 2 else self.other for n in range(100)])
+        time.sleep(0.5)
+        self.assertEqual(zombies_of(self.pid), [])
+        self.assertEqual(descriptors_of(self.pid), fds)
+        # Room for the allocator's own slack, not for a drop's worth each.
+        self.assertLess(rss_kb(self.pid) - rss, 8 * 1024, "after %.1f s of drops" % elapsed)
+        self.assertEqual(self.window.close(), 0)
+
+
+class ProtocolAbuseTest(WindowFixture):
+    """Sources that break the drag-and-drop protocol. After each, the
+    window still answers and a good drop still launches; nothing else
+    launches unless the row says so."""
+
+    def xdnd(self, *args, timeout_ms=2000):
+        return xdnd(self.window.frame, *args, timeout_ms=timeout_ms)
+
+    def test_hostile_sources(self):
+        uri = file_uri(self.other)
+        rows = [
+            # name, source options, the source's exit status, what the drop does:
+            # None (nothing), "launch" (a session in other) or "report" (the
+            # error box, then a session where the last launch left off).
+            # Without an enter the target still answers, but finishes nothing.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, None),
+            # A version outside the protocol's range changes nothing that
+            # Pathmoor reads: the data is the same list.
+            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, "launch"),
+            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, "launch"),
+            # No data: no object, no launch; the toolkit leaves the source to
+            # its own time limit.
+            ("an empty selection", ["--uri-list", ""], 6, None),
+            # Every drag may be dropped; data that names no file is reported.
+            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, "report"),
+            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, None),
+            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None),
+        ]
+        for name, args, status, outcome in rows:
+            with self.subTest(name):
+                before = read_records(self.world.rec)
+                last = before[-1]["cwd"] if before else self.world.start
+                rc, lines = self.xdnd(*args)
+                self.assertEqual(rc, status, lines)
+                if outcome == "report":
+                    self.assertTrue(self.window.run.take_box(10.0), "no error box")
+                    self.assertEqual(self.window.run.boxes[-1], (ERROR_TEXT + "123", "Pathmoor"))
+                if outcome:
+                    self.assertEqual(self.launched(len(before) + 1)[len(before):],
+                                     [self.other if outcome == "launch" else last])
+                time.sleep(0.3)
+                self.assertEqual(len(read_records(self.world.rec)), len(before) + (1 if outcome else 0),
+                                 "a launch nobody asked for")
+                self.good_drop(self.target, len(before) + (2 if outcome else 1))
+
+    def test_a_thousand_paths(self):
+        # Several hundred kilobytes of list, handed over in one property.
+        names = [os.path.join(self.target, "f%04d %s" % (i, "x" * 240)) for i in range(1000)]
+        for name in names[:2]:
+            self.world.touch(name)
+        data = "".join(file_uri(n) + "\r\n" for n in names).encode()
+        self.assertGreater(len(data), 250 * 1000)
+        # Too long for one argument: the source sends its data this many times.
+        rc, lines = self.xdnd("--uri-list", data[: len(data) // 10].decode(), "--repeat", "10")
+        self.assertEqual(rc, 0, lines)
+        # The first object alone launches.
+        self.assertEqual(self.launched(1), [self.target])
+        time.sleep(0.5)
+        self.assertEqual(len(read_records(self.world.rec)), 1)
+        self.good_drop(self.other, 2)
+
+    def test_a_source_that_goes_away_mid_drop(self):
+        fds = descriptors_of(self.pid)
+        # The source drops, then dies before it answers the request.
+        out = tempfile.TemporaryFile()
+        src = subprocess.Popen([env_path("XDND_SOURCE"), "--window", self.window.frame, "--timeout", "20000",
+                                "--no-answer", "--uri-list", file_uri(self.other)],
+                               env=dict(os.environ, DISPLAY=display()), stdout=out)
+
+        def source_said(text):
+            out.seek(0)
+            return text in out.read()
+        self.assertTrue(wait_for(lambda: source_said(b"request ignored"), 10.0))
+        src.kill()
+        src.wait()
+        out.close()
+        self.good_drop(self.target, 1)
+        # Another source drops into a drag a first one entered and left open:
+        # it owns the selection by then, so at most its own object launches.
+        first = subprocess.Popen([env_path("XDND_SOURCE"), "--window", self.window.frame, "--timeout", "20000",
+                                  "--no-answer", "--uri-list", file_uri(self.target)],
+                                 env=dict(os.environ, DISPLAY=display()), stdout=subprocess.DEVNULL)
+        time.sleep(0.5)
+        self.xdnd("--no-enter", "--uri-list", file_uri(self.other))
+        first.kill()
+        first.wait()
+        time.sleep(1.0)
+        cwds = [r["cwd"] for r in read_records(self.world.rec)]
+        self.assertIn(cwds, ([self.target], [self.target, self.other]))
+        self.good_drop(self.target, len(cwds) + 1)
+        self.assertEqual(descriptors_of(self.pid), fds)
+        self.assertEqual(zombies_of(self.pid), [])
+
+    def test_drops_while_an_error_box_is_open(self):
+        self.window.drop(os.path.join(self.world.root, "missing"))
+        self.assertTrue(wait_for(lambda: windows_of(self.pid, "PathmoorBox")))
+        for _ in range(3):
+            self.window.drop(self.target)
+        rc, lines = self.xdnd("--positions", "5", "--leave", "--uri-list", file_uri(self.target))
+        self.assertEqual((rc, lines.count("status accept=1 action=XdndActionCopy")), (7, 5))
+        time.sleep(0.3)
+        self.assertEqual(read_records(self.world.rec), [], "a launch overtook the box")
+        self.assertTrue(self.window.run.take_box(5.0))
+        self.assertEqual(self.launched(4), [self.world.start, self.target, self.target, self.target])
+
+
+class ServerLossTest(unittest.TestCase):
+    """The X server killed in the middle of a drop ends the program, and the
+    terminals it started live on."""
+
+    def test_server_killed_mid_drop(self):
+        world = World()
+        number = next(n for n in range(160, 260) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                      and not os.path.exists("/tmp/.X%d-lock" % n))
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                                   "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        terminal = None
+        try:
+            self.assertTrue(wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)))
+            disp = ":%d" % number
+            want = Want(path="", cwd=None, env={"DISPLAY": disp, "PATHMOOR_STUB_SLEEP": "60"})
+            run = Run(world, want, [env_path("PATHMOOR_BIN")])
+            try:
+                env = dict(os.environ, DISPLAY=disp)
+                def frame():
+                    r = subprocess.run(["xdotool", "search", "--all", "--pid", str(run.proc.pid), "--class",
+                                        "^Pathmoor$"], env=env, capture_output=True, timeout=20)
+                    return r.stdout.decode().split()
+                frames = wait_for(frame)
+                self.assertTrue(frames)
+                target = world.mk("target")
+                r = subprocess.run([env_path("XDND_SOURCE"), "--window", frames[0], "--uri-list", file_uri(target)],
+                                   env=env, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, 0, r.stdout)
+                records = wait_for(lambda: read_records(world.rec))
+                self.assertTrue(records)
+                terminal = int(records[0]["pid"])
+                src = subprocess.Popen([env_path("XDND_SOURCE"), "--window", frames[0], "--timeout", "20000",
+                                        "--no-answer", "--uri-list", file_uri(target)], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)
+                server.kill()
+                server.wait()
+                status = run.finish(timeout=20)
+                src.wait(timeout=30)
+                # Ended by the loss of its display, not by a signal or a fault.
+                self.assertGreaterEqual(status, 0)
+                self.assertNotIn("AddressSanitizer", run.stderr())
+                os.kill(terminal, 0)  # the terminal lives on
+            finally:
+                run.close()
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            if terminal:
+                try:
+                    os.kill(terminal, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            world.close()
 
 
 if __name__ == "__main__":
