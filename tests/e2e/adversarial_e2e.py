@@ -390,6 +390,18 @@ def case_hostile_parent_query_fails(w, route):
     return Want(path=missing, cwd=w.start, errors=[2], title=missing, hostile_parent=True)
 
 
+def case_hostile_parent_tmux_refuses(w, route):
+    # tmux is waited for; how it ended must still be seen with SIGCHLD
+    # ignored by the parent.
+    target = w.mk("target")
+    tmux = w.install("tmux")
+    return Want(path=target, cwd=target, hostile_parent=True,
+                argv=[tmux, "new-window", "-c", target, "-n", PREFIX + target],
+                env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": "/tmp/pm-none/default,1,0",
+                     "PATHMOOR_STUB_EXIT": "1"},
+                stderr=["cannot open a tmux window: " + tmux + " new-window exited with status 1"])
+
+
 def case_no_display(w, route):
     target = w.mk("target")
     return Want(path=target, cwd=None, env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": None},
@@ -451,6 +463,7 @@ CASES = [
     ("$TERMINAL names a program with spaces and quotes", case_terminal_variable_names_spaced_program),
     ("parent ignores SIGPIPE and SIGCHLD, blocks signals, leaks descriptors", case_hostile_parent),
     ("hostile parent, query fails", case_hostile_parent_query_fails),
+    ("hostile parent, inside tmux, tmux refuses", case_hostile_parent_tmux_refuses),
     ("no display", case_no_display),
     ("display that cannot be opened", case_display_cannot_be_opened),
     ("inside tmux", case_inside_tmux),
@@ -459,7 +472,7 @@ CASES = [
 # Rows that only the argument route has: the window route needs a display of
 # its own (the display tests cover starting without one).
 ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "display that cannot be opened",
-                 "inside tmux", "own directory removed, query fails"}
+                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses"}
 
 
 def child_setup(want, start_dir, extra_fds):
