@@ -22,10 +22,12 @@ trap 'rm -rf "$reports"' EXIT
 case "$kind" in
   address)
     # halt_on_error stops at the first fault, detect_leaks makes LeakSanitizer
-    # check every process at its exit; no suppressions are needed.
+    # check every process at its exit. The one suppression file is for a
+    # third-party library only: fontconfig keeps the font patterns FLTK's
+    # text asks for until the process ends (tests/lsan_display.supp).
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-    export LSAN_OPTIONS="log_path=$reports/lsan"
+    export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$here/../tests/lsan_display.supp:print_suppressions=0"
     ;;
   thread)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
