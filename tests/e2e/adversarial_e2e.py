@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -125,7 +124,6 @@ class Want:
     remove_start_dir: bool = False    # removed after the program starts in it
     hostile_parent: bool = False      # SIGPIPE and SIGCHLD ignored, signals blocked, extra descriptors
     unprivileged: bool = False        # run as nobody when the suite runs as root
-    records_at: Optional[str] = None  # where the recording program writes (default: the world's)
     before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
 
 
@@ -167,7 +165,7 @@ class World:
 
     def env(self, want):
         env = {"PATH": self.bin, "HOME": self.home, "SHELL": "/bin/sh", "DISPLAY": display(),
-               "PATHMOOR_STUB_RECORD": (want.records_at or self.rec) + "/", "PM_MARKER": self.marker}
+               "PATHMOOR_STUB_RECORD": self.rec + "/", "PM_MARKER": self.marker}
         # Sanitizer builds write their reports where the runner looks.
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
@@ -556,7 +554,7 @@ class Run:
 class AdversarialBase(unittest.TestCase):
     maxDiff = None
 
-    def check_record(self, world, want, records, route):
+    def check_record(self, world, want, records):
         if want.cwd is None:
             self.assertEqual(records, [], "no terminal may start")
             return
@@ -652,10 +650,10 @@ class ArgumentRouteTest(AdversarialBase):
                     finally:
                         run.close()
                     if want.cwd is not None:
-                        wait_for(lambda: read_records(want.records_at or world.rec), 10.0)
+                        wait_for(lambda: read_records(world.rec), 10.0)
                     else:
                         time.sleep(0.3)
-                    self.check_record(world, want, read_records(want.records_at or world.rec), "argument")
+                    self.check_record(world, want, read_records(world.rec))
                     self.check_reports(want, run, "argument", err)
                     self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
                 finally:
@@ -735,7 +733,7 @@ class DropRouteTest(AdversarialBase):
                         err = window.run.stderr()
                     finally:
                         window.run.close()
-                    self.check_record(world, want, records, "drop")
+                    self.check_record(world, want, records)
                     want.errors = errors
                     self.check_reports(want, window.run, "drop", err)
                     self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
