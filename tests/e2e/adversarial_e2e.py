@@ -796,24 +796,31 @@ class WindowFixture(AdversarialBase):
 
 
 class ProcessHygieneTest(WindowFixture):
-    """A hundred drops as fast as the source can make them: a hundred
-    launches in order, no zombie, no descriptor or memory kept."""
+    """A hundred drops as fast as the source can make them, twice: every one
+    launches, in order, and no zombie, descriptor or memory is kept."""
+
+    def hundred_drops(self, done):
+        for n in range(100):
+            self.window.drop(self.target if n % 2 else self.other)
+        cwds = self.launched(done + 100, 60.0)
+        self.assertEqual(cwds[done:], [self.target if n % 2 else self.other for n in range(100)])
+        return done + 100
 
     def test_a_hundred_launches(self):
         self.good_drop(self.target, 1)
         fds = descriptors_of(self.pid)
+        done = self.hundred_drops(1)
+        # The first hundred settle the allocator; the second may not grow it.
         rss = rss_kb(self.pid)
-        start = time.monotonic()
-        for n in range(100):
-            self.window.drop(self.target if n % 2 else self.other)
-        elapsed = time.monotonic() - start
-        cwds = self.launched(101, 60.0)
-        self.assertEqual(cwds, [self.target] + [self.target if n % 2 else self.other for n in range(100)])
+        done = self.hundred_drops(done)
         time.sleep(0.5)
         self.assertEqual(zombies_of(self.pid), [])
         self.assertEqual(descriptors_of(self.pid), fds)
-        # Room for the allocator's own slack, not for a drop's worth each.
-        self.assertLess(rss_kb(self.pid) - rss, 8 * 1024, "after %.1f s of drops" % elapsed)
+        # A sanitizer's allocator keeps freed blocks and metadata of its own,
+        # so memory is weighed only in a plain build; under the address
+        # sanitizer the leak check at the program's exit weighs what is lost.
+        if not ("ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ):
+            self.assertLess(rss_kb(self.pid) - rss, 2 * 1024)
         self.assertEqual(self.window.close(), 0)
 
 
