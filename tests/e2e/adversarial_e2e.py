@@ -508,6 +508,13 @@ class Run:
             self.extra = [os.dup2(null, 7, inheritable=True), os.dup2(null, 63, inheritable=True)]
             os.close(null)
         start_dir = want.start_dir or world.start
+        if want.unprivileged and os.geteuid() == 0:
+            # The build tree may be closed to other users; a copy in the
+            # world's folder is not.
+            copy = os.path.join(world.root, "pathmoor")
+            shutil.copyfile(argv[0], copy)
+            os.chmod(copy, 0o755)
+            argv = [copy, *argv[1:]]
         self.proc = subprocess.Popen(
             argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
             preexec_fn=child_setup(want, start_dir, self.extra), close_fds=not want.hostile_parent,
