@@ -106,8 +106,14 @@ def read_records(folder):
                 rec[key] = value
         out.append(rec)
     # Terminals are started one after another, so their process ids give the
-    # order of the launches; the records themselves are written in any order.
-    return sorted(out, key=lambda r: int(r.get("pid", 0)))
+    # order of the launches (the records themselves are written in any
+    # order), once a wrap of the id counter is undone.
+    with open("/proc/sys/kernel/pid_max") as f:
+        pid_max = int(f.read())
+    pids = [int(r.get("pid", 0)) for r in out]
+    wrapped = bool(pids) and max(pids) - min(pids) > pid_max // 2
+    return sorted(out, key=lambda r: int(r.get("pid", 0)) + (pid_max if wrapped and
+                                                             int(r.get("pid", 0)) < pid_max // 2 else 0))
 
 
 @dataclass
@@ -522,20 +528,25 @@ class Run:
         for fd in self.extra:
             os.close(fd)
         self.boxes = []
+        self.taken = set()
 
     def take_box(self, timeout):
-        """Waits for a message box of the program, notes its text and
-        dismisses it; False when none came."""
-        wait_for(lambda: windows_of(self.proc.pid, "PathmoorBox") or self.proc.poll() is not None, timeout)
-        boxes = windows_of(self.proc.pid, "PathmoorBox")
+        """Waits for a message box of the program not seen before, notes its
+        text and dismisses it; False when none came. A window search can
+        miss a window while others come and go, so a box once taken is
+        never taken again."""
+        def new_boxes():
+            return [b for b in windows_of(self.proc.pid, "PathmoorBox") if b not in self.taken]
+        wait_for(lambda: new_boxes() or self.proc.poll() is not None, timeout)
+        boxes = new_boxes()
         if not boxes:
             return False
         box = boxes[0]
+        self.taken.add(box)
         text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
         self.boxes.append((text, x_text_property(box, "WM_NAME")))
         x_run("xdotool", "key", "--window", box, "Return")
-        gone = wait_for(lambda: box not in windows_of(self.proc.pid, "PathmoorBox"), 10.0)
-        if not gone:
+        if not wait_for(lambda: box not in windows_of(self.proc.pid, "PathmoorBox"), 10.0):
             raise AssertionError("the box %s did not go" % box)
         return True
 
@@ -768,6 +779,14 @@ def descriptors_of(pid):
     return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
 
 
+def settled_descriptors_of(pid, expected):
+    """The descriptors of pid once they match expected, or after 5 s: a
+    launch holds a pipe to its terminal for a moment after the terminal
+    has started."""
+    wait_for(lambda: descriptors_of(pid) == expected, 5.0)
+    return descriptors_of(pid)
+
+
 def rss_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -822,7 +841,7 @@ class ProcessHygieneTest(WindowFixture):
         done = self.hundred_drops(done)
         time.sleep(0.5)
         self.assertEqual(zombies_of(self.pid), [])
-        self.assertEqual(descriptors_of(self.pid), fds)
+        self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
         # A sanitizer's allocator keeps freed blocks and metadata of its own,
         # so memory is weighed only in a plain build; under the address
         # sanitizer the leak check at the program's exit weighs what is lost.
@@ -893,6 +912,9 @@ class ProtocolAbuseTest(WindowFixture):
         self.good_drop(self.other, 2)
 
     def test_a_source_that_goes_away_mid_drop(self):
+        # The descriptors of a program that has launched once and is idle.
+        self.good_drop(self.target, 1)
+        time.sleep(0.5)
         fds = descriptors_of(self.pid)
         # The source drops, then dies before it answers the request.
         out = tempfile.TemporaryFile()
@@ -907,9 +929,10 @@ class ProtocolAbuseTest(WindowFixture):
         src.kill()
         src.wait()
         out.close()
-        self.good_drop(self.target, 1)
+        self.good_drop(self.target, 2)
         # Another source drops into a drag a first one entered and left open:
         # it owns the selection by then, so at most its own object launches.
+        before = [r["cwd"] for r in read_records(self.world.rec)]
         first = subprocess.Popen([env_path("XDND_SOURCE"), "--window", self.window.frame, "--timeout", "20000",
                                   "--no-answer", "--uri-list", file_uri(self.target)],
                                  env=dict(os.environ, DISPLAY=display()), stdout=subprocess.DEVNULL)
@@ -919,9 +942,9 @@ class ProtocolAbuseTest(WindowFixture):
         first.wait()
         time.sleep(1.0)
         cwds = [r["cwd"] for r in read_records(self.world.rec)]
-        self.assertIn(cwds, ([self.target], [self.target, self.other]))
+        self.assertIn(cwds[len(before):], ([], [self.other]))
         self.good_drop(self.target, len(cwds) + 1)
-        self.assertEqual(descriptors_of(self.pid), fds)
+        self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
         self.assertEqual(zombies_of(self.pid), [])
 
     def test_drops_while_an_error_box_is_open(self):
