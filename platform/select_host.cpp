@@ -1,6 +1,6 @@
 // Chooses the host services for the program: the one place that names them.
 #include "platform/host.h"
-#include "fltk/display_fltk.h"
+#include "posix/display_loader.h"
 #include "posix/kernel_posix.h"
 #include "posix/session_linux.h"
 
@@ -14,7 +14,7 @@ void InstallHostServices() {
     SetKernelService(&kernel);
     static LinuxSession session;
     SetSessionService(&session);
-    SetDisplayService(&TheFltkDisplay());
+    SetDisplayService(&posix::LazyDisplay());
 }
 
 }  // namespace pm

@@ -13,7 +13,8 @@ foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTe
   set_tests_properties(adversarial_e2e.${group} PROPERTIES ENVIRONMENT "${PM_ADVERSARIAL_ENV}"
                        SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS adversarial)
 endforeach()
-# The drop tests share the X server's one XdndSelection with every other
-# test that drops (see tests/dnd.cmake).
+# The drop tests share the X server's one XdndSelection with every other test
+# that drags, and every Pathmoor window stands at the same place on the
+# screen: like the other drop tests, each has the server to itself.
 set_tests_properties(adversarial_e2e.DropRouteTest adversarial_e2e.ProcessHygieneTest
-                     adversarial_e2e.ProtocolAbuseTest PROPERTIES RESOURCE_LOCK xdnd)
+                     adversarial_e2e.ProtocolAbuseTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

@@ -29,9 +29,8 @@ foreach(group WindowTest HostileClientTest ArgumentBoxTest ThreadFailureTest Wor
   add_test(NAME display_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/display_e2e.py -v ${group})
   set_tests_properties(display_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DISPLAY_E2E_ENV}" SKIP_RETURN_CODE 77
-                       TIMEOUT 120)
+                       TIMEOUT 120 RESOURCE_LOCK xserver)
 endforeach()
-# Pointer moves and clicks are the server's one pointer.
-set_tests_properties(display_e2e.ArgumentBoxTest PROPERTIES RESOURCE_LOCK xpointer)
-# Drops share the server's one XdndSelection (see tests/dnd.cmake).
-set_tests_properties(display_e2e.WorkerBoxTest PROPERTIES RESOURCE_LOCK xdnd)
+# Every Pathmoor window stands at the same place on the screen and boxes are
+# dismissed with the server's one pointer, so each of these tests has the X
+# server to itself.

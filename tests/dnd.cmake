@@ -14,16 +14,23 @@ set(PM_DND_E2E_ENV
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
     "FLTK_DROP_PROBE=$<TARGET_FILE:fltk_drop_probe>"
     "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
-    "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>")
-foreach(group DragSourceTest ProgramDropTest ResponsiveTest XtermTest)
+    "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
+    "WM_DELETE=$<TARGET_FILE:wm_delete>"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_display.supp:print_suppressions=0")
+foreach(group DragSourceTest ProgramDropTest DropReleaseTest ResponsiveTest XtermTest)
   add_test(NAME dnd_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dnd_e2e.py -v ${group})
   set_tests_properties(dnd_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DND_E2E_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # The X server has one XdndSelection: two drags at once take it from each
+  # other, so every test that drags holds the lock "xdnd". Every Pathmoor
+  # window also stands at the same place on the screen, so a drop aimed at
+  # one could land on another test's: each test has the server to itself.
+  set_tests_properties(dnd_e2e.${group} PROPERTIES RESOURCE_LOCK "xdnd;xserver")
 endforeach()
-# Every Pathmoor window stands at the same place on the screen, so a test that
-# covers one and reads its pixels has the X server to itself.
-set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK xserver)
-# The XdndSelection is one per X server: two tests dropping at once could
-# each read the other's data, so every test that drops takes this lock.
-set_tests_properties(dnd_e2e.DragSourceTest dnd_e2e.ProgramDropTest dnd_e2e.XtermTest PROPERTIES RESOURCE_LOCK xdnd)
-set_tests_properties(dnd_e2e.ResponsiveTest PROPERTIES RESOURCE_LOCK "xserver;xdnd")
+
+# Other groups' tests that drag with the same source take the same lock.
+foreach(t display_e2e.WorkerBoxTest)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK xdnd)
+  endif()
+endforeach()

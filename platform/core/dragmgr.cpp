@@ -76,11 +76,10 @@ BOOL DeleteStrHandle(HSTR hstr) {
 
 PDRAGINFO CreateDropDraginfo(std::string_view data) {
     try {
-        std::vector<std::string> paths = ReadDroppedPaths(data);
-        if (paths.empty()) return nullptr;
         // cditem is 16 bits wide; only the first objects of a larger drop
         // are kept, and the program looks at the first alone.
-        if (paths.size() > std::numeric_limits<USHORT>::max()) paths.resize(std::numeric_limits<USHORT>::max());
+        std::vector<std::string> paths = ReadDroppedPaths(data, std::numeric_limits<USHORT>::max());
+        if (paths.empty()) return nullptr;
 
         DraginfoRecord record;
         record.info = std::make_unique<DRAGINFO>();

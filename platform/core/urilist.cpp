@@ -66,8 +66,9 @@ std::string PathOfUri(std::string_view line, std::string_view hostName) {
 
 }  // namespace
 
-std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_view hostName) {
+std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_view hostName, size_t maxObjects) {
     std::vector<std::string> paths;
+    if (maxObjects == 0) return paths;
 
     // Plain text naming one absolute path: that path, as it stands.
     std::string_view single = data;
@@ -81,7 +82,7 @@ std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_vie
     }
 
     size_t start = 0;
-    while (start < data.size()) {
+    while (start < data.size() && paths.size() < maxObjects) {
         size_t end = data.find('\n', start);
         size_t next = end == std::string_view::npos ? data.size() : end + 1;
         std::string_view line = data.substr(start, (end == std::string_view::npos ? data.size() : end) - start);
@@ -95,8 +96,8 @@ std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_vie
     return paths;
 }
 
-std::vector<std::string> ReadDroppedPaths(std::string_view data) {
-    return ReadDroppedPaths(data, LocalHostName());
+std::vector<std::string> ReadDroppedPaths(std::string_view data, size_t maxObjects) {
+    return ReadDroppedPaths(data, LocalHostName(), maxObjects);
 }
 
 std::string LocalHostName() {

@@ -516,3 +516,7 @@ FltkDisplay &TheFltkDisplay() {
 }
 
 }  // namespace pm
+
+// The display module's one entry point, looked up by the program when it
+// first needs the display.
+extern "C" [[gnu::visibility("default")]] pm::DisplayService *PathmoorDisplayOpen() { return &pm::TheFltkDisplay(); }

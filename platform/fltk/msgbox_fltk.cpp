@@ -134,8 +134,11 @@ void BuildAndShow(const std::string &text, const std::string &title, ULONG style
     fl_font(kBoxFont, kBoxFontSize);
     int tw = kTextWrap, th = 0;
     fl_measure(text.c_str(), tw, th, 0);
-    tw = std::max(tw, 120);
-    th = std::max(th, kBoxFontSize + 4);
+    // A word too long to wrap (a deep path) must not make the box wider
+    // than the screen; what does not fit is cut off.
+    int screenW = DisplayWidth(fl_display, fl_screen), screenH = DisplayHeight(fl_display, fl_screen);
+    tw = std::clamp(tw, 120, std::max(120, screenW - 4 * kMargin - kIconSize));
+    th = std::clamp(th, kBoxFontSize + 4, std::max(kBoxFontSize + 4, screenH - 6 * kMargin - kButtonH));
     int textX = kMargin + (icon == IconKind::kNone ? 0 : kIconSize + kMargin);
     int bodyH = std::max(th, icon == IconKind::kNone ? 0 : kIconSize);
     int w = std::max(textX + tw + kMargin, kButtonW + 2 * kMargin);
@@ -154,7 +157,7 @@ void BuildAndShow(const std::string &text, const std::string &title, ULONG style
         win->set_modal();
     else
         win->set_non_modal();
-    win->position((DisplayWidth(fl_display, fl_screen) - w) / 2, (DisplayHeight(fl_display, fl_screen) - h) / 2);
+    win->position((screenW - w) / 2, (screenH - h) / 2);
     win->show();
     Window xid = fl_xid(win);
     SetStringProperty(xid, kBoxTextProperty, text);

@@ -296,7 +296,7 @@ class ProgramDropTest(DropFixture):
         # A later drop marks the end: its session follows the first one's.
         rc, lines = program.drop("--uri-list", file_uri(self.sub))
         self.assertAcceptedDrop(rc, lines)
-        records = program.launches(2)
+        program.launches(2)
         time.sleep(0.5)  # room for a stray third session to show
         self.assertEqual(sorted(r["cwd"] for r in read_stub_records(program.records)), sorted([self.work, self.sub]))
 
@@ -327,6 +327,59 @@ class ProgramDropTest(DropFixture):
             self.assertEqual(len(records), n, args)
             self.assertEqual([r["cwd"] for r in records].count(self.sub), n, records)
 
+    def test_broken_sources_launch_nothing_and_leave_the_window_taking_drops(self):
+        program = self.start()
+        # In this order: after a proper enter, FLTK keeps the type it chose
+        # and would take a later drop without one.
+        broken = [
+            ["--no-enter"],                                      # no types announced
+            ["--no-enter", "--positions", "0", "--drop-anyway"],  # a bare drop
+            ["--no-answer"],                                     # the data never comes
+        ]
+        for args in broken:
+            rc, lines = program.drop("--uri-list", file_uri(self.notes), *args, timeout_ms=1000)
+            self.assertEqual((rc, lines[-1]), (6, "no-finished"), args)
+        rc, lines = program.drop("--uri-list", file_uri(self.sub))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])
+
+
+class DropReleaseTest(DropFixture):
+    """Many drops leave no descriptor behind, and the program closed as a
+    window manager closes it ends with status 0 (and, in a sanitizer build,
+    with no leak reported)."""
+
+    def fds(self, program):
+        return sorted(os.listdir("/proc/%d/fd" % program.proc.pid))
+
+    def test_drops_leave_nothing_behind(self):
+        program = self.start()
+        drops = [
+            ["--uri-list", file_uri(self.notes) + "\r\n" + file_uri(self.resume) + "\r\n"],
+            ["--text", self.sub],
+            ["--uri-list", file_uri(self.spaced) + "/"],
+        ]
+        # A first round lets the libraries open what they open once.
+        for args in drops:
+            self.assertAcceptedDrop(*program.drop(*args))
+        program.launches(len(drops))
+        before = self.fds(program)
+        rounds = 20
+        for _ in range(rounds):
+            for args in drops:
+                self.assertAcceptedDrop(*program.drop(*args))
+        total = len(drops) * (rounds + 1)
+        records = program.launches(total, timeout=60)
+        program.stderr.seek(0)
+        self.assertEqual(len(records), total, program.stderr.read().decode("utf-8", "replace")[-2000:])
+        self.assertEqual(self.fds(program), before)
+
+        subprocess.run([env_path("WM_DELETE"), program.window], env=x_env(), check=True, timeout=20)
+        self.assertEqual(program.proc.wait(timeout=20), 0)
+        program.stderr.seek(0)
+        err = program.stderr.read().decode("utf-8", "replace")
+        self.assertNotIn("Sanitizer", err)
+
 
 class ResponsiveTest(DropFixture):
     """While the worker shows an error box, the window answers drags and
@@ -339,12 +392,33 @@ class ResponsiveTest(DropFixture):
         pink = sum(1 for line in lines if "#FF00FF" in line)
         return pink / max(len(lines), 1)
 
+    @staticmethod
+    def geometry(window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=x_env(),
+                             capture_output=True, text=True, timeout=20).stdout
+        g = dict(line.split("=") for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def move_clear_of(self, window, box):
+        """Moves window to a corner the box does not overlap. Every Pathmoor
+        window opens at the lower left, where other tests' windows stand."""
+        bx, by, bw, bh = self.geometry(box)
+        _, _, w, h = self.geometry(window)
+        sw, sh = map(int, xdotool("getdisplaygeometry")[:2])
+        for x, y in [(20, 20), (sw - w - 20, 20), (sw - w - 20, sh - h - 20)]:
+            if x + w <= bx or bx + bw <= x or y + h <= by or by + bh <= y:
+                subprocess.run(["xdotool", "windowmove", window, str(x), str(y)], env=x_env(), check=True,
+                               timeout=20)
+                return
+        self.fail("no corner of the screen is clear of the box")
+
     def test_the_window_answers_while_an_error_box_is_open(self):
         program = self.start()
-        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window was never pink")
         rc, lines = program.drop("--uri-list", "file://otherhost/etc")
         self.assertAcceptedDrop(rc, lines)
         box, _, _ = program.error_box()
+        self.move_clear_of(program.window, box)
+        self.assertTrue(wait_for(lambda: self.pink_share(program) > 0.5), "the window is not pink")
 
         # Drag positions are answered at once, several in a row.
         rc, lines = program.drop("--uri-list", file_uri(self.sub), "--positions", "5", "--leave", timeout_ms=2000)
@@ -353,11 +427,8 @@ class ResponsiveTest(DropFixture):
 
         # A window laid over the client and taken away again: the client
         # repaints the part it uncovers.
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", program.window], env=x_env(),
-                                  capture_output=True, text=True).stdout
-        pos = dict(line.split("=") for line in geometry.split())
-        cover = subprocess.Popen([env_path("FLTK_DROP_PROBE"), "cover-" + uuid.uuid4().hex, pos["X"], pos["Y"],
-                                  pos["WIDTH"], pos["HEIGHT"]], env=x_env(), stdout=subprocess.DEVNULL)
+        cover = subprocess.Popen([env_path("FLTK_DROP_PROBE"), "cover-" + uuid.uuid4().hex,
+                                  *map(str, self.geometry(program.window))], env=x_env(), stdout=subprocess.DEVNULL)
         try:
             self.assertTrue(wait_for(lambda: self.pink_share(program) < 0.1), "the cover did not hide the window")
         finally:
@@ -374,11 +445,28 @@ class ResponsiveTest(DropFixture):
         self.assertEqual(sorted(r["cwd"] for r in records), sorted([self.root, self.work]))
 
 
+def children_of(pid):
+    """The pids whose parent is pid, read from /proc."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name in brackets may hold spaces; the parent follows it.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1 and fields[1] == str(pid):
+            children.append(entry)
+    return children
+
+
 def shell_cwd(pid):
     """The working directory of the shell (SHELL=/bin/sh) that process pid
     runs, or None while it has none; xterm may run short-lived helpers first."""
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    for child in children:
+    for child in children_of(pid):
         try:
             with open("/proc/%s/comm" % child) as f:
                 if f.read().strip() != "sh":
@@ -408,7 +496,8 @@ class XtermTest(DropFixture):
             # A folder is its own target directory; a file's is its folder,
             # which the title shows with the folder's final '/'.
             for uri, title, cwd in [(file_uri(self.sub), "Command Prompt - " + self.sub, self.sub),
-                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work)]:
+                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work),
+                                    (file_uri(self.spaced), "Command Prompt - " + self.spaced, self.spaced)]:
                 rc, lines = program.drop("--uri-list", uri + "\r\n")
                 self.assertAcceptedDrop(rc, lines)
                 window = self.session_window(title)

@@ -22,6 +22,11 @@
  *   5  no XdndStatus within the time limit
  *   6  no XdndFinished within the time limit after the drop
  *   7  --leave: the drag left after the status, as asked
+ *   8  another client took the XdndSelection away during the drag
+ *
+ * The X server has one XdndSelection, so two sources that drag at the same
+ * time on one server take it from each other: tests that drag hold a lock
+ * on the server (CTest's RESOURCE_LOCK xdnd).
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,7 +66,8 @@ static void usage(void) {
             "  --offer TYPE DATA   offer DATA as any type\n"
             "options:\n"
             "  --at X,Y            drop at X,Y in the window (default: its centre)\n"
-            "  --positions N       send N positions, each after the last status (default 1)\n"
+            "  --positions N       send N positions, each after the last status (default 1;\n"
+            "                      0 drops without any, which needs --drop-anyway)\n"
             "  --timeout MS        limit for every wait (default 5000)\n"
             "  --leave             send XdndLeave after the status instead of dropping\n"
             "  --drop-anyway       drop even when the status refuses\n"
@@ -102,6 +108,16 @@ static const char *atom_name(Atom a, char *buf, size_t cb) {
     snprintf(buf, cb, "%s", name ? name : "?");
     if (name) XFree(name);
     return buf;
+}
+
+/* Exits when another client took the selection: from then on the target
+ * would fetch someone else's data. */
+static void check_selection_kept(const XEvent *ev) {
+    if (ev->type == SelectionClear && ev->xselectionclear.selection == a_selection) {
+        printf("selection-lost\n");
+        fflush(stdout);
+        exit(8);
+    }
 }
 
 static void send_client(Window to, Atom type, long l0, long l1, long l2, long l3, long l4) {
@@ -279,7 +295,7 @@ int main(int argc, char **argv) {
             usage();
         }
     }
-    if ((target == None && !name) || n_offers == 0 || positions < 1 || timeout_ms < 1 || repeat < 1) usage();
+    if ((target == None && !name) || n_offers == 0 || positions < 0 || timeout_ms < 1 || repeat < 1) usage();
     /* One property change carries the whole selection; keep it within what
      * the server takes in one request. */
     for (int i = 0; i < n_offers; ++i)
@@ -360,6 +376,7 @@ int main(int argc, char **argv) {
                 printf("no-status\n");
                 return 5;
             }
+            check_selection_kept(&ev);
             if (ev.type == SelectionRequest) {
                 if (!no_answer) answer_request(&ev.xselectionrequest);
                 continue;
@@ -387,6 +404,7 @@ int main(int argc, char **argv) {
             fflush(stdout);
             return 6;
         }
+        check_selection_kept(&ev);
         if (ev.type == SelectionRequest) {
             if (no_answer) {
                 printf("request ignored\n");

@@ -92,6 +92,21 @@ TEST(CreateDropDraginfo, TheJoinedNamesGiveTheDroppedPathBack) {
     }
 }
 
+TEST(CreateDropDraginfo, AHugeDropKeepsTheItemsACountCanHold) {
+    std::string list = "file:///first/item\r\n";
+    for (int i = 0; i < 70000; ++i) list += "file:///x\r\n";
+    size_t strs = pm::LiveStrHandleCount();
+    PDRAGINFO pdinfo = pm::CreateDropDraginfo(list);
+    ASSERT_NE(pdinfo, nullptr);
+    EXPECT_EQ(pdinfo->cditem, 0xFFFF);
+    EXPECT_EQ(pm::LiveStrHandleCount(), strs + 2 * 0xFFFF);
+    EXPECT_EQ(StrName(DrgQueryDragitemPtr(pdinfo, 0)->hstrContainerName), "/first/");
+    EXPECT_NE(DrgQueryDragitemPtr(pdinfo, 0xFFFE), nullptr);
+    EXPECT_EQ(DrgQueryDragitemPtr(pdinfo, 0xFFFF), nullptr);
+    Release(pdinfo);
+    EXPECT_EQ(pm::LiveStrHandleCount(), strs);
+}
+
 TEST(DrgQueryDragitemPtr, PastTheLastItemOrForAStrangerIsNull) {
     PDRAGINFO pdinfo = pm::CreateDropDraginfo("file:///a\nfile:///b");
     ASSERT_NE(pdinfo, nullptr);

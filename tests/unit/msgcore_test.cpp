@@ -404,6 +404,31 @@ TEST_F(MsgCore, WmDestroyHandlerCannotDestroyTwice) {
     EXPECT_EQ(gLog.Get().size(), 2u);  // WM_CREATE, one WM_DESTROY
 }
 
+TEST_F(MsgCore, DestroyingTheQueueDuringWmDestroyTakesTheWindowAlong) {
+    HWND a = CreateObject();
+    HWND b = CreateObject();
+    BOOL queueDestroyed = FALSE;
+    BOOL postedAfterwards = TRUE;
+    gHookMsg = WM_DESTROY;
+    gHook = [&](HWND h, ULONG, MPARAM, MPARAM) -> MRESULT {
+        if (h == a) {
+            queueDestroyed = WinDestroyMsgQueue(hmq);
+            // The window being destroyed has no queue any more either.
+            postedAfterwards = WinPostMsg(a, WM_USER, MPVOID, MPVOID);
+        }
+        return 0;
+    };
+    EXPECT_TRUE(WinDestroyWindow(a));
+    EXPECT_TRUE(queueDestroyed);
+    EXPECT_FALSE(postedAfterwards);
+    EXPECT_THAT(gLog.Get(), ElementsAre(R(a, WM_CREATE), R(b, WM_CREATE), R(a, WM_DESTROY), R(b, WM_DESTROY)));
+    // A new queue takes the old one's place; the windows stay dead.
+    hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_NE(hmq, NULLHANDLE);
+    EXPECT_FALSE(WinPostMsg(a, WM_USER, MPVOID, MPVOID));
+    EXPECT_FALSE(WinPostMsg(b, WM_USER, MPVOID, MPVOID));
+}
+
 TEST_F(MsgCore, StaleAndForeignHandlesAreRefused) {
     HWND dead = CreateObject();
     ASSERT_TRUE(WinDestroyWindow(dead));

@@ -72,6 +72,14 @@ TEST(ReadDroppedPaths, UriListLinesAndPlainPaths) {
     for (const auto &c : cases) EXPECT_EQ(pm::ReadDroppedPaths(c.data, "box"), c.want) << '"' << c.data << '"';
 }
 
+TEST(ReadDroppedPaths, StopsAfterTheObjectsAskedFor) {
+    const std::string list = "# c\nfile:///a\nfile://elsewhere/b\nfile:///c\n";
+    EXPECT_EQ(pm::ReadDroppedPaths(list, "box", 2), (Paths{"/a", ""}));
+    EXPECT_EQ(pm::ReadDroppedPaths(list, "box", 0), Paths{});
+    EXPECT_EQ(pm::ReadDroppedPaths("/tmp/x", "box", 1), Paths{"/tmp/x"});
+    EXPECT_EQ(pm::ReadDroppedPaths("/tmp/x", "box", 0), Paths{});
+}
+
 TEST(ReadDroppedPaths, WithoutAHostNameOnlyEmptyAndLocalhostAreLocal) {
     EXPECT_EQ(pm::ReadDroppedPaths("file:///a\nfile://localhost/b\nfile://box/c", ""), (Paths{"/a", "/b", ""}));
 }

@@ -125,6 +125,14 @@ void SetWindowFactory(WindowFactory *factory);
 // SetThreadEventPump (host.h) installs a pump on a queue; it must be called
 // on the queue's own thread, and null removes the pump. The pump's Wake must
 // be remembered: a Wake that comes before WaitForEvents makes that
-// WaitForEvents return at once.
+// WaitForEvents return at once. Wake runs under the core's lock, so it must
+// not call back into the core. A post from the queue's own thread (a
+// procedure run by the pump) does not call Wake: the pump returns after the
+// event it is handling.
+//
+// WinGetMsg's filter: a window filter of NULLHANDLE and the range 0..0 take
+// every message; a range whose first number is above its last takes the
+// numbers outside it. Messages sent from other threads are handled first,
+// whatever the filter.
 
 }  // namespace pm

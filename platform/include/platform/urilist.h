@@ -2,6 +2,8 @@
 // that names one absolute path.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +23,14 @@ namespace pm {
 // once. An escape that is not '%' and two hex digits, an escaped zero byte
 // or slash (%00, %2F), any zero byte, another host or another scheme make
 // the line name no local file.
-std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_view hostName);
+//
+// Reading stops after maxObjects objects, so a huge drop costs no more than
+// the objects that are kept.
+std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_view hostName,
+                                          size_t maxObjects = SIZE_MAX);
 
 // The same with this machine's host name.
-std::vector<std::string> ReadDroppedPaths(std::string_view data);
+std::vector<std::string> ReadDroppedPaths(std::string_view data, size_t maxObjects = SIZE_MAX);
 
 // This machine's host name, or "" when it cannot be had.
 std::string LocalHostName();

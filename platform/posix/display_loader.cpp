@@ -1,0 +1,103 @@
+#include "posix/display_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/text.h"
+
+#ifndef PATHMOOR_DISPLAY_MODULE_RELDIR
+#define PATHMOOR_DISPLAY_MODULE_RELDIR "../lib/pathmoor"
+#endif
+
+namespace pm::posix {
+namespace {
+
+// The module is looked for beside the executable (a build tree) and in the
+// installed module folder relative to it, by absolute path only: never
+// through the library search path, which the environment could redirect.
+std::string ExecutableDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The null display's answers, for when the module cannot be had.
+class Unavailable final : public DisplayService {
+public:
+    BOOL Alarm(ULONG) override { return FALSE; }
+    ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
+};
+
+class Lazy final : public DisplayService {
+public:
+    BOOL Alarm(ULONG style) override { return Get().Alarm(style); }
+    ULONG MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) override {
+        return Get().MessageBox(text, title, id, style);
+    }
+    BOOL CreateFrame(const FrameSpec &spec) override { return Get().CreateFrame(spec); }
+    void DestroyFrame(HWND hwndFrame) override { Get().DestroyFrame(hwndFrame); }
+    BOOL SetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) override {
+        return Get().SetWindowPos(hwnd, behind, x, y, cx, cy, fl);
+    }
+    LONG QuerySysValue(LONG iSysValue) override { return Get().QuerySysValue(iSysValue); }
+    BOOL QueryWindowRect(HWND hwnd, RECTL *rect) override { return Get().QueryWindowRect(hwnd, rect); }
+    HPS BeginPaint(HWND hwnd) override { return Get().BeginPaint(hwnd); }
+    BOOL EndPaint(HPS hps) override { return Get().EndPaint(hps); }
+    BOOL FillRect(HPS hps, const RECTL &rect, LONG color) override { return Get().FillRect(hps, rect, color); }
+    LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags) override {
+        return Get().DrawText(hps, cch, text, rect, fore, back, flags);
+    }
+    EventPump *FramePump() override { return Get().FramePump(); }
+
+private:
+    DisplayService &Get() {
+        std::call_once(once_, [this] { target_ = Load(); });
+        return *target_;
+    }
+
+    static DisplayService *Load() {
+        static Unavailable unavailable;
+        std::string dir = ExecutableDir();
+        std::string error = "the executable's folder is unknown";
+        if (!dir.empty()) {
+            for (const std::string &candidate :
+                 {dir + "/" + kDisplayModuleName, dir + "/" PATHMOOR_DISPLAY_MODULE_RELDIR "/" + kDisplayModuleName}) {
+                if (access(candidate.c_str(), F_OK) != 0) continue;
+                void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (module == nullptr) {
+                    const char *why = dlerror();
+                    error = why ? why : candidate;
+                    break;
+                }
+                auto open = reinterpret_cast<DisplayService *(*)()>(dlsym(module, kDisplayModuleEntry));
+                DisplayService *display = open ? open() : nullptr;
+                if (display != nullptr) return display;  // The module stays loaded for good.
+                error = candidate + " has no display";
+                break;
+            }
+            if (error == "the executable's folder is unknown") error = std::string(kDisplayModuleName) + " not found";
+        }
+        std::string line = "pathmoor: cannot load the display: " + EscapeForTerminal(error) + "\n";
+        std::fputs(line.c_str(), stderr);
+        return &unavailable;
+    }
+
+    std::once_flag once_;
+    DisplayService *target_ = nullptr;
+};
+
+}  // namespace
+
+DisplayService &LazyDisplay() {
+    static Lazy lazy;
+    return lazy;
+}
+
+}  // namespace pm::posix
