@@ -516,10 +516,16 @@ class Run:
         start_dir = want.start_dir or world.start
         if want.unprivileged and os.geteuid() == 0:
             # The build tree may be closed to other users; a copy in the
-            # world's folder is not.
+            # world's folder is not. The display module beside the program
+            # goes with it.
             copy = os.path.join(world.root, "pathmoor")
             shutil.copyfile(argv[0], copy)
             os.chmod(copy, 0o755)
+            here = os.path.dirname(argv[0])
+            for name in os.listdir(here):
+                if name.startswith("pathmoor-display") and name.endswith(".so"):
+                    shutil.copyfile(os.path.join(here, name), os.path.join(world.root, name))
+                    os.chmod(os.path.join(world.root, name), 0o755)
             argv = [copy, *argv[1:]]
         self.proc = subprocess.Popen(
             argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
