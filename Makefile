@@ -7,14 +7,21 @@
 #                         for yourself alone)
 #   make uninstall [PREFIX=...] [DESTDIR=]        remove what install put there
 #   make package          build the Debian package into $(BUILD)
+# Variants of the test command (see README):
+#   make test-asan        every test under AddressSanitizer, UBSan and LeakSanitizer
+#   make test-tsan        every test under ThreadSanitizer
+#   make fuzz-smoke       every libFuzzer target for a bounded number of runs
 BUILD ?= build
 TEST_BUILD ?= build-test
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_EXTRA ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run build test deps test-deps clean install uninstall package built
+.PHONY: run build test test-asan test-tsan fuzz-smoke deps test-deps clean install uninstall package built
 
 deps:
 	@scripts/install-deps.sh
@@ -52,5 +59,23 @@ package: build
 	@scripts/install-deps.sh --package
 	cd $(BUILD) && cpack -G DEB
 
+# The sanitizer builds fail on any report, also one from a child process.
+test-asan: test-deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMOOR_SANITIZE=address $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	scripts/run-sanitized-tests.sh address $(ASAN_BUILD)
+
+test-tsan: test-deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMOOR_SANITIZE=thread $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	scripts/run-sanitized-tests.sh thread $(TSAN_BUILD)
+
+# The fuzz targets need clang; each runs over its seeds and a fixed number of
+# mutations, under AddressSanitizer and UBSan.
+fuzz-smoke: test-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMOOR_FUZZ=ON -DPATHMOOR_SANITIZE=address $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pm_fuzz_targets
+	scripts/run-sanitized-tests.sh address $(FUZZ_BUILD) -L fuzz
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,6 +4,8 @@
 //
 // The function sits in .init_array, so the C library calls it with argc,
 // argv and envp before main; main then sees the vector made here.
+#include <signal.h>
+
 #include "platform/doscalls.h"
 #include "platform/host.h"
 
@@ -13,6 +15,14 @@ namespace {
 CHAR szModuleName[CCHMAXPATH];
 
 void PathmoorStartup(int argc, char **argv, char **) {
+    // A parent may hand down SIGCHLD ignored; the kernel then reaps every
+    // child at once and waitpid can no longer tell how a helper such as
+    // tmux ended, so its failure would pass for success.
+    struct sigaction sa;
+    if (sigaction(SIGCHLD, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) {
+        sa.sa_handler = SIG_DFL;
+        sigaction(SIGCHLD, &sa, nullptr);
+    }
     pm::InstallHostServices();
     if (argc < 1 || argv == nullptr) return;
     // When the name cannot be had, entry 0 stays as the system gave it.

@@ -361,6 +361,19 @@ std::string Join(const std::vector<std::string> &items, const char *sep) {
     return out;
 }
 
+// tmux expands formats in the values of new-window's -c and -n, and a
+// format's #(...) runs a shell command; "##" is its literal '#', so a
+// directory named "#(rm -rf ~)" stays a name.
+std::string TmuxLiteral(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '#') out += '#';
+    }
+    return out;
+}
+
 APIRET StartInTmux(const std::string &title, const std::string &dir) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
@@ -372,10 +385,10 @@ APIRET StartInTmux(const std::string &title, const std::string &dir) {
     std::vector<std::string> argv{tmux, "new-window"};
     if (!dir.empty()) {
         argv.emplace_back("-c");
-        argv.push_back(dir);
+        argv.push_back(TmuxLiteral(dir));
     }
     argv.emplace_back("-n");
-    argv.push_back(LossyUtf8(title));
+    argv.push_back(TmuxLiteral(LossyUtf8(title)));
     int status = 0;
     int err = RunAndWait(argv, SessionEnvironment(dir, UserShell()), kTmuxTimeoutMs, &status);
     if (err != 0) {

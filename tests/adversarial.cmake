@@ -1,0 +1,20 @@
+# The adversarial suite: one table of hostile cases, run on the argument route
+# and on the drop route against the real program under Xvfb, with the stub
+# terminal recording how each session was started.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PM_ADVERSARIAL_ENV
+    "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
+    "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
+    "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
+    "WM_DELETE=$<TARGET_FILE:wm_delete>")
+foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTest ServerLossTest)
+  add_test(NAME adversarial_e2e.${group}
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/adversarial_e2e.py -v ${group})
+  set_tests_properties(adversarial_e2e.${group} PROPERTIES ENVIRONMENT "${PM_ADVERSARIAL_ENV}"
+                       SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS adversarial)
+endforeach()
+# The drop tests share the X server's one XdndSelection with every other test
+# that drags, and every Pathmoor window stands at the same place on the
+# screen: like the other drop tests, each has the server to itself.
+set_tests_properties(adversarial_e2e.DropRouteTest adversarial_e2e.ProcessHygieneTest
+                     adversarial_e2e.ProtocolAbuseTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

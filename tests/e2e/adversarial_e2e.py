@@ -1,0 +1,1030 @@
+#!/usr/bin/env python3
+"""Hostile input and faults, on both routes.
+
+One table of cases (CASES). Each case builds its own fixture in a private
+folder and states what must happen; the suite runs it on the argument route
+(`pathmoor PATH`) and on the drop route (the real window under Xvfb, the path
+dropped through the X drag-and-drop protocol by the test drag source). A stub
+terminal, installed as xterm, records its argv, working directory, PWD,
+descriptors, signal masks and session id; the suite checks all of them, that
+no marker file appeared (every hostile name tries to make one through a
+shell), what the program reported, and that the program exits 0.
+
+Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+SKIP = 77
+PREFIX = "Command Prompt - "
+ERROR_TEXT = "DosQueryPathInfo error: return code = "
+# The stub terminal is installed under this name, so it gets xterm's options.
+XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-T"]
+NO_SIGNALS = "0" * 16
+# Names a shell would act on: each tries to create the marker file named by
+# $PM_MARKER, which the program's environment carries.
+SHELL_NAMES = [
+    "$(touch $PM_MARKER)",
+    "`touch $PM_MARKER`",
+    ";touch $PM_MARKER;",
+    "&touch $PM_MARKER&",
+    "|touch $PM_MARKER|",
+    "#(touch $PM_MARKER)",
+]
+
+
+def env_path(name):
+    value = os.environ.get(name, "")
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set")
+    return value
+
+
+def display():
+    return os.environ["PATHMOOR_TEST_DISPLAY"]
+
+
+def wait_for(what, timeout=10.0, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = what()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def x_run(*args, timeout=20):
+    env = dict(os.environ, DISPLAY=display())
+    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
+
+
+def windows_of(pid, xclass):
+    r = x_run("xdotool", "search", "--all", "--pid", str(pid), "--class", "^%s$" % xclass)
+    return r.stdout.decode().split()
+
+
+def x_text_property(window, name):
+    out = x_run("xprop", "-id", str(window), name).stdout.decode("utf-8", "replace").strip()
+    if " = " not in out:
+        return None
+    value = out.split(" = ", 1)[1]
+    return value[1:-1].replace('\\"', '"').replace("\\\\", "\\") if value.startswith('"') else value
+
+
+def file_uri(path):
+    return "file://" + urllib.parse.quote(os.fsencode(path))
+
+
+def read_records(folder):
+    """The stub's records, one dict per start, oldest first."""
+    out = []
+    for name in os.listdir(folder):
+        if ".tmp" in name:
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "sigblk": None, "sigign": None}
+        for item in data.split(b"\0"):
+            if not item:
+                continue
+            key, _, value = item.partition(b"=")
+            key = key.decode()
+            value = os.fsdecode(value)
+            if key in ("argv", "fd"):
+                rec[key].append(value)
+            elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
+                rec[key] = value
+        out.append(rec)
+    # Terminals are started one after another, so their process ids give the
+    # order of the launches (the records themselves are written in any
+    # order), once a wrap of the id counter is undone.
+    with open("/proc/sys/kernel/pid_max") as f:
+        pid_max = int(f.read())
+    pids = [int(r.get("pid", 0)) for r in out]
+    wrapped = bool(pids) and max(pids) - min(pids) > pid_max // 2
+    return sorted(out, key=lambda r: int(r.get("pid", 0)) + (pid_max if wrapped and
+                                                             int(r.get("pid", 0)) < pid_max // 2 else 0))
+
+
+@dataclass
+class Want:
+    """What one run must show."""
+    path: bytes | str                 # given as the argument, or dropped
+    cwd: Optional[str]                # the terminal's directory; None: no terminal may start
+    title: Optional[str] = None       # the text behind the title prefix (default: cwd)
+    errors: list = field(default_factory=list)   # return codes the error report must show, in order
+    stderr: list = field(default_factory=list)   # further texts standard error must hold
+    argv: Optional[list] = None       # the terminal's whole argv, when not the stub-as-xterm one
+    env: dict = field(default_factory=dict)      # changes to the program's environment (None unsets)
+    start_dir: Optional[str] = None   # the program's working directory (default: the world's)
+    remove_start_dir: bool = False    # removed after the program starts in it
+    hostile_parent: bool = False      # SIGPIPE and SIGCHLD ignored, signals blocked, extra descriptors
+    unprivileged: bool = False        # run as nobody when the suite runs as root
+    before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
+
+
+class World:
+    """A private folder: bin/ holds the stub as xterm and is the whole PATH,
+    start/ is where the program starts, rec/ takes the records."""
+
+    def __init__(self):
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="pm-adv-"))
+        os.chmod(self.root, 0o777)
+        self.bin = self.mk("bin")
+        self.home = self.mk("home")
+        self.start = self.mk("start")
+        self.rec = self.mk("rec")
+        self.marker = os.path.join(self.root, "MARKER")
+        self.xterm = self.install("xterm")
+
+    def mk(self, rel, mode=0o777):
+        path = os.path.join(self.root, rel) if isinstance(rel, str) else os.path.join(os.fsencode(self.root), rel)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        return path
+
+    def touch(self, path, content=b""):
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def install(self, name, folder=None, mode=0o755):
+        path = os.path.join(folder or self.bin, name)
+        shutil.copyfile(env_path("STUB_TERMINAL"), path)
+        os.chmod(path, mode)
+        return path
+
+    def script(self, path, text):
+        self.touch(path, text.encode())
+        os.chmod(path, 0o755)
+        return path
+
+    def env(self, want):
+        env = {"PATH": self.bin, "HOME": self.home, "SHELL": "/bin/sh", "DISPLAY": display(),
+               "PATHMOOR_STUB_RECORD": self.rec + "/", "PM_MARKER": self.marker}
+        # Sanitizer builds write their reports where the runner looks.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        for name, value in want.env.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def close(self):
+        for dirpath, dirnames, _ in os.walk(self.root):
+            for d in dirnames:
+                path = os.path.join(dirpath, d)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def long_tree(world, total):
+    """A folder whose path is about total bytes long, in 200-byte steps."""
+    parts, length = [], len(world.root)
+    while length + 201 < total:
+        parts.append("d" * 200)
+        length += 201
+    parts.append("e" * max(1, total - length - 1))
+    # os.makedirs walks the path in one piece; this stays below the limit.
+    path = world.root
+    for p in parts:
+        path = os.path.join(path, p)
+        os.mkdir(path)
+    return path
+
+
+def name_case(name):
+    def build(w, route):
+        folder = os.path.join(os.fsencode(w.root), os.fsencode(name))
+        os.mkdir(folder)
+        w.touch(os.path.join(folder, os.fsencode(name)))
+        # A file opens its folder; the target keeps the folder's final '/'.
+        return Want(path=os.path.join(folder, os.fsencode(name)), cwd=os.fsdecode(folder),
+                    title=os.fsdecode(folder) + "/")
+    return build
+
+
+def case_relative_dash_folder(w, route):
+    # A first argument that looks like an option is a path like any other.
+    w.mk("start/-e")
+    if route == "argument":
+        return Want(path="-e", cwd=os.path.join(w.start, "-e"), title="-e")
+    return Want(path=os.path.join(w.start, "-e"), cwd=os.path.join(w.start, "-e"))
+
+
+def case_relative_dash_file(w, route):
+    w.touch(os.path.join(w.start, "--help"))
+    if route == "argument":
+        # A bare file name has no directory: the target is empty and the
+        # session starts where the program runs.
+        return Want(path="--help", cwd=w.start, title="")
+    return Want(path=os.path.join(w.start, "--help"), cwd=w.start, title=w.start + "/")
+
+
+def case_command_folder(w, route):
+    folder = w.mk(";Command=x")
+    # A drop names the folder without its final '/'.
+    return Want(path=folder + "/", cwd=folder, title=folder + ("/" if route == "argument" else ""))
+
+
+def case_path_4000(w, route):
+    folder = long_tree(w, 4000)
+    return Want(path=folder, cwd=folder)
+
+
+def case_file_4000(w, route):
+    folder = long_tree(w, 3990)
+    f = w.touch(os.path.join(folder, "n.txt"))
+    return Want(path=f, cwd=folder, title=folder + "/")
+
+
+def case_component_255(w, route):
+    folder = w.mk("c")
+    f = w.touch(os.path.join(folder, "n" * 255))
+    return Want(path=f, cwd=folder, title=folder + "/")
+
+
+def case_over_host_limit(w, route):
+    path = w.root + ("/" + "o" * 200) * 21
+    if route == "drop":
+        # The drop names no path the program can hold: it arrives empty.
+        return Want(path=path, cwd=w.start, errors=[123], title="")
+    return Want(path=path, cwd=w.start, errors=[206], title=path)
+
+
+def case_link_to_folder(w, route):
+    real = w.mk("real folder")
+    link = os.path.join(w.root, "link to folder")
+    os.symlink(real, link)
+    # The link is the target; the terminal sees the folder it names.
+    return Want(path=link, cwd=real, title=link)
+
+
+def case_link_to_file(w, route):
+    real = w.mk("elsewhere")
+    f = w.touch(os.path.join(real, "f.txt"))
+    here = w.mk("links")
+    link = os.path.join(here, "link.txt")
+    os.symlink(f, link)
+    # A link to a file opens the link's own folder.
+    return Want(path=link, cwd=here, title=here + "/")
+
+
+def case_dangling_link(w, route):
+    link = os.path.join(w.root, "dangling")
+    os.symlink(os.path.join(w.root, "nothing here"), link)
+    return Want(path=link, cwd=w.start, errors=[2], title=link)
+
+
+def case_link_loop(w, route):
+    a, b = os.path.join(w.root, "loop a"), os.path.join(w.root, "loop b")
+    os.symlink(b, a)
+    os.symlink(a, b)
+    return Want(path=a, cwd=w.start, errors=[1001], title=a)
+
+
+def case_no_search_permission(w, route):
+    locked = w.mk("locked", 0o600)
+    # The folder answers the query, but nobody may enter it: the directory
+    # change fails silently and the session starts where the program was.
+    return Want(path=locked, cwd=w.start, title=locked, unprivileged=True)
+
+
+def case_file_behind_no_search_permission(w, route):
+    locked = w.mk("locked")
+    f = w.touch(os.path.join(locked, "f.txt"))
+    os.chmod(locked, 0o600)
+    return Want(path=f, cwd=w.start, errors=[5], title=f, unprivileged=True)
+
+
+def case_folder_removed_before_launch(w, route):
+    folder = w.mk("going away")
+    if route == "argument":
+        os.rmdir(folder)
+        return Want(path=folder, cwd=w.start, errors=[2], title=folder)
+    # Dropped while the worker is held by an earlier error box, and removed
+    # before the box goes: the launch finds nothing.
+    return Want(path=folder, cwd=w.start, errors=[2], title=folder, before_launch=lambda: os.rmdir(folder))
+
+
+def case_own_directory_removed(w, route):
+    gone = w.mk("start/gone")
+    target = w.mk("target")
+    return Want(path=target, cwd=target, start_dir=gone, remove_start_dir=True)
+
+
+def case_own_directory_removed_and_query_fails(w, route):
+    gone = w.mk("start/gone")
+    missing = os.path.join(w.root, "missing")
+    # The terminal inherits the removed directory: it has no name and no PWD.
+    return Want(path=missing, cwd="", title=missing, errors=[2], start_dir=gone, remove_start_dir=True)
+
+
+def case_path_with_dot_and_planted_terminal(w, route):
+    target = w.mk("target")
+    for folder in (target, w.start):
+        w.script(os.path.join(folder, "xterm"), "#!/bin/sh\ntouch \"$PM_MARKER\"\n")
+    return Want(path=target, cwd=target, env={"PATH": ".::%s:" % w.bin})
+
+
+def case_no_terminal(w, route):
+    os.unlink(w.xterm)
+    target = w.mk("target")
+    return Want(path=target, cwd=None, stderr=["cannot open a command window", "no terminal emulator found"])
+
+
+def case_terminal_not_executable(w, route):
+    os.chmod(w.xterm, 0o644)
+    target = w.mk("target")
+    return Want(path=target, cwd=None, stderr=["cannot open a command window", "no terminal emulator found"])
+
+
+def case_terminal_not_a_program(w, route):
+    w.touch(w.xterm, b"not a program\n")
+    os.chmod(w.xterm, 0o755)
+    target = w.mk("target")
+    return Want(path=target, cwd=None, stderr=["could not start " + w.xterm + " (Exec format error)"])
+
+
+def case_terminal_exits_at_once(w, route):
+    target = w.mk("target")
+    return Want(path=target, cwd=target, env={"PATHMOOR_STUB_EXIT": "3"})
+
+
+def case_terminal_variable_absent(w, route):
+    target = w.mk("target")
+    return Want(path=target, cwd=target, env={"TERMINAL": os.path.join(w.root, "no such terminal")})
+
+
+def case_terminal_variable_with_words(w, route):
+    target = w.mk("target")
+    # Never split by a shell: as a whole it names no program, so the next
+    # choice, xterm on PATH, is taken.
+    return Want(path=target, cwd=target, env={"TERMINAL": "xterm -e 'touch \"$PM_MARKER\"' \"x y\""})
+
+
+def case_terminal_variable_names_spaced_program(w, route):
+    target = w.mk("target")
+    odd = w.install("my \"odd\" 'term' $(x)")
+    # An unknown terminal gets no options: it is run as named, no more.
+    return Want(path=target, cwd=target, env={"TERMINAL": odd}, argv=[odd])
+
+
+def case_hostile_parent(w, route):
+    target = w.mk("target")
+    return Want(path=target, cwd=target, hostile_parent=True)
+
+
+def case_hostile_parent_query_fails(w, route):
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, errors=[2], title=missing, hostile_parent=True)
+
+
+def case_hostile_parent_tmux_refuses(w, route):
+    # tmux is waited for; how it ended must still be seen with SIGCHLD
+    # ignored by the parent.
+    target = w.mk("target")
+    tmux = w.install("tmux")
+    return Want(path=target, cwd=target, hostile_parent=True,
+                argv=[tmux, "new-window", "-c", target, "-n", PREFIX + target],
+                env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": "/tmp/pm-none/default,1,0",
+                     "PATHMOOR_STUB_EXIT": "1"},
+                stderr=["cannot open a tmux window: " + tmux + " new-window exited with status 1"])
+
+
+def case_no_display(w, route):
+    target = w.mk("target")
+    return Want(path=target, cwd=None, env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": None},
+                stderr=["no graphical display"])
+
+
+def case_display_cannot_be_opened(w, route):
+    # The terminal is still started (it reports its own trouble); the error
+    # report falls back to standard error and nothing hangs.
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, title=missing, errors=[2], env={"DISPLAY": ":pathmoor-none"})
+
+
+def case_inside_tmux(w, route):
+    folder = os.path.join(w.root, "#(touch $PM_MARKER) #{session_name} ;x")
+    os.mkdir(folder)
+    tmux = w.install("tmux")
+    title = PREFIX + folder
+    # tmux reads '#' as the start of a format, so it is doubled.
+    return Want(path=folder, cwd=folder,
+                argv=[tmux, "new-window", "-c", folder.replace("#", "##"), "-n", title.replace("#", "##")],
+                env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": "/tmp/pm-none/default,1,0"})
+
+
+CASES = [
+    ("spaces", name_case("a  b c")),
+    ("quotes", name_case("it's \"q\"")),
+    *[("shell syntax %d" % i, name_case(n)) for i, n in enumerate(SHELL_NAMES)],
+    ("wildcards", name_case("*?[a-z]")),
+    ("newline", name_case("a\nb")),
+    ("carriage return", name_case("a\rb")),
+    ("tab", name_case("a\tb")),
+    ("escape and bell", name_case("a\x1b]0;owned\x07b\x1b[2J")),
+    ("not UTF-8", name_case(b"\xff\xfe\xc3(x\x80")),
+    ("leading dash, absolute", name_case("-e")),
+    ("leading dash folder", case_relative_dash_folder),
+    ("option-like file", case_relative_dash_file),
+    ("folder named ;Command=x", case_command_folder),
+    ("path of 4000 bytes", case_path_4000),
+    ("file in a path of 4000 bytes", case_file_4000),
+    ("component of 255 bytes", case_component_255),
+    ("path over the host limit", case_over_host_limit),
+    ("link to a folder", case_link_to_folder),
+    ("link to a file", case_link_to_file),
+    ("dangling link", case_dangling_link),
+    ("link loop", case_link_loop),
+    ("folder without search permission", case_no_search_permission),
+    ("file behind a folder without search permission", case_file_behind_no_search_permission),
+    ("folder removed before the launch", case_folder_removed_before_launch),
+    ("own directory removed", case_own_directory_removed),
+    ("own directory removed, query fails", case_own_directory_removed_and_query_fails),
+    ("PATH with . and an empty entry, planted xterm", case_path_with_dot_and_planted_terminal),
+    ("no terminal installed", case_no_terminal),
+    ("terminal not executable", case_terminal_not_executable),
+    ("terminal that is no program", case_terminal_not_a_program),
+    ("terminal exits at once", case_terminal_exits_at_once),
+    ("$TERMINAL names something absent", case_terminal_variable_absent),
+    ("$TERMINAL holds words and quotes", case_terminal_variable_with_words),
+    ("$TERMINAL names a program with spaces and quotes", case_terminal_variable_names_spaced_program),
+    ("parent ignores SIGPIPE and SIGCHLD, blocks signals, leaks descriptors", case_hostile_parent),
+    ("hostile parent, query fails", case_hostile_parent_query_fails),
+    ("hostile parent, inside tmux, tmux refuses", case_hostile_parent_tmux_refuses),
+    ("no display", case_no_display),
+    ("display that cannot be opened", case_display_cannot_be_opened),
+    ("inside tmux", case_inside_tmux),
+]
+
+# Rows that only the argument route has: the window route needs a display of
+# its own (the display tests cover starting without one).
+ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "display that cannot be opened",
+                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses"}
+
+
+def child_setup(want, start_dir, extra_fds):
+    """Runs in the child before the exec."""
+    def setup():
+        os.chdir(start_dir)
+        if want.remove_start_dir:
+            os.rmdir(start_dir)
+        if want.hostile_parent:
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                                                      signal.SIGUSR1, signal.SIGALRM, signal.SIGCHLD})
+            for fd in extra_fds:
+                os.set_inheritable(fd, True)
+        if want.unprivileged and os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+    return setup
+
+
+class Run:
+    """One program run: its exit status, standard error, the boxes it showed."""
+
+    def __init__(self, world, want, argv):
+        self.world = world
+        self.want = want
+        self.err = tempfile.TemporaryFile()
+        self.extra = []
+        if want.hostile_parent:
+            # Descriptors left open without close-on-exec, as a careless
+            # parent would: one low, one high.
+            null = os.open("/dev/null", os.O_RDONLY)
+            self.extra = [os.dup2(null, 7, inheritable=True), os.dup2(null, 63, inheritable=True)]
+            os.close(null)
+        start_dir = want.start_dir or world.start
+        if want.unprivileged and os.geteuid() == 0:
+            # The build tree may be closed to other users; a copy in the
+            # world's folder is not. The display module beside the program
+            # goes with it.
+            copy = os.path.join(world.root, "pathmoor")
+            shutil.copyfile(argv[0], copy)
+            os.chmod(copy, 0o755)
+            here = os.path.dirname(argv[0])
+            for name in os.listdir(here):
+                if name.startswith("pathmoor-display") and name.endswith(".so"):
+                    shutil.copyfile(os.path.join(here, name), os.path.join(world.root, name))
+                    os.chmod(os.path.join(world.root, name), 0o755)
+            argv = [copy, *argv[1:]]
+        self.proc = subprocess.Popen(
+            argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
+            preexec_fn=child_setup(want, start_dir, self.extra), close_fds=not want.hostile_parent,
+            restore_signals=not want.hostile_parent)
+        for fd in self.extra:
+            os.close(fd)
+        self.boxes = []
+        self.taken = set()
+
+    def take_box(self, timeout):
+        """Waits for a message box of the program not seen before, notes its
+        text and dismisses it; False when none came. A window search can
+        miss a window while others come and go, so a box once taken is
+        never taken again."""
+        def new_boxes():
+            return [b for b in windows_of(self.proc.pid, "PathmoorBox") if b not in self.taken]
+        wait_for(lambda: new_boxes() or self.proc.poll() is not None, timeout)
+        boxes = new_boxes()
+        if not boxes:
+            return False
+        box = boxes[0]
+        self.taken.add(box)
+        text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
+        self.boxes.append((text, x_text_property(box, "WM_NAME")))
+        x_run("xdotool", "key", "--window", box, "Return")
+        if not wait_for(lambda: box not in windows_of(self.proc.pid, "PathmoorBox"), 10.0):
+            raise AssertionError("the box %s did not go" % box)
+        return True
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode("utf-8", "replace")
+
+    def finish(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the program hung")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.err.close()
+
+
+class AdversarialBase(unittest.TestCase):
+    maxDiff = None
+
+    def check_record(self, world, want, records):
+        if want.cwd is None:
+            self.assertEqual(records, [], "no terminal may start")
+            return
+        self.assertEqual(len(records), 1, records)
+        rec = records[0]
+        title = PREFIX + (want.title if want.title is not None else want.cwd)
+        argv = want.argv if want.argv is not None else [world.xterm, *XTERM_OPTIONS, title]
+        self.assertEqual(rec["argv"], argv)
+        self.assertEqual(rec["cwd"], want.cwd or None)
+        self.assertEqual(rec["pwd"], want.cwd or None)
+        if want.argv is not None and "new-window" in want.argv:
+            return  # tmux is run and waited for, not started as a terminal
+        self.assertEqual(sorted(rec["fd"], key=int), ["0", "1", "2"])
+        self.assertEqual(rec["sigblk"], NO_SIGNALS)
+        self.assertEqual(rec["sigign"], NO_SIGNALS)
+        self.assertEqual(rec["sid"], rec["pid"], "the terminal leads a session of its own")
+
+    def check_reports(self, want, run, route, err):
+        codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
+        self.assertEqual(codes, want.errors, err)
+        if has_display(want):
+            # With a display every report is also a box, titled "Pathmoor"
+            # on the window route and untitled on the argument route.
+            self.assertEqual([t for t, _ in run.boxes], [ERROR_TEXT + str(c) for c in want.errors])
+            for _, title in run.boxes:
+                self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
+        for part in want.stderr:
+            self.assertIn(part, err)
+        if not want.errors and not want.stderr:
+            self.assertEqual(err, "")
+
+
+def has_display(want):
+    return want.env.get("DISPLAY", display()) == display()
+
+
+class ArgumentRouteTest(AdversarialBase):
+    """`pathmoor PATH` for every row of the table."""
+
+    def test_real_tmux_takes_names_literally(self):
+        tmux = shutil.which("tmux")
+        if not tmux:
+            self.skipTest("tmux is not installed")
+        world = World()
+        server = None
+        try:
+            folder = os.path.join(world.root, "#(touch $PM_MARKER) #{session_name}")
+            os.mkdir(folder)
+            socket = os.path.join(world.root, "tmux.sock")
+            # A private server whose jobs would see $PM_MARKER.
+            server_env = {"PATH": "/usr/bin:/bin", "HOME": world.home, "PM_MARKER": world.marker,
+                          "SHELL": "/bin/sh", "TERM": "xterm"}
+            subprocess.run([tmux, "-S", socket, "-f", "/dev/null", "new-session", "-d", "-s", "adv", "sleep 60"],
+                           env=server_env, check=True, timeout=20)
+            server = socket
+            os.symlink(tmux, os.path.join(world.bin, "tmux"))
+            want = Want(path=folder, cwd=None,
+                        env={"DISPLAY": None, "TMUX": socket + ",1,0", "PATH": world.bin + ":/usr/bin:/bin"})
+            run = Run(world, want, [env_path("PATHMOOR_BIN"), folder])
+            try:
+                self.assertEqual(run.finish(), 0)
+                self.assertEqual(run.stderr(), "")
+            finally:
+                run.close()
+            out = subprocess.run([tmux, "-S", socket, "list-windows", "-t", "adv", "-F",
+                                  "#{window_name}|#{pane_current_path}"],
+                                 env=server_env, capture_output=True, text=True, timeout=20).stdout
+            self.assertIn(PREFIX + folder + "|" + folder, out.splitlines())
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(world.marker), "tmux ran a command from the folder's name")
+        finally:
+            if server:
+                subprocess.run([tmux, "-S", server, "kill-server"], capture_output=True, timeout=20)
+            world.close()
+
+    def test_table(self):
+        exe = env_path("PATHMOOR_BIN")
+        for name, build in CASES:
+            with self.subTest(name):
+                world = World()
+                try:
+                    want = build(world, "argument")
+                    run = Run(world, want, [exe, want.path])
+                    try:
+                        deadline = time.monotonic() + 30
+                        while run.proc.poll() is None and time.monotonic() < deadline:
+                            if has_display(want):
+                                run.take_box(0.5)
+                            else:
+                                time.sleep(0.05)
+                        self.assertEqual(run.finish(), 0)
+                        err = run.stderr()
+                    finally:
+                        run.close()
+                    if want.cwd is not None:
+                        wait_for(lambda: read_records(world.rec), 10.0)
+                    else:
+                        time.sleep(0.3)
+                    self.check_record(world, want, read_records(world.rec))
+                    self.check_reports(want, run, "argument", err)
+                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                finally:
+                    world.close()
+
+
+def xdnd(window, *args, timeout_ms=5000):
+    """Runs the test drag source on window; returns (exit code, its lines)."""
+    r = x_run(env_path("XDND_SOURCE"), "--window", str(window), "--timeout", str(timeout_ms), *args,
+              timeout=timeout_ms / 1000 * 4 + 10)
+    return r.returncode, r.stdout.decode("utf-8", "replace").splitlines()
+
+
+class Window:
+    """The program on the window route, started as a Run."""
+
+    def __init__(self, world, want):
+        self.run = Run(world, want, [env_path("PATHMOOR_BIN")])
+        # Other tests' windows come and go meanwhile, so a search may fail
+        # once; it is repeated until the program's frame shows or it ends.
+        frames = wait_for(lambda: windows_of(self.run.proc.pid, "Pathmoor") or self.run.proc.poll() is not None)
+        if not isinstance(frames, list):
+            err = self.run.stderr()
+            self.run.close()
+            raise AssertionError("no window (status %r, %r)" % (self.run.proc.poll(), err))
+        self.frame = frames[0]
+
+    def drop(self, path):
+        rc, lines = xdnd(self.frame, "--uri-list", file_uri(path) + "\r\n")
+        if rc != 0 or "status accept=1 action=XdndActionCopy" not in lines:
+            raise AssertionError("the drop failed: %r %r" % (rc, lines))
+
+    def close(self):
+        """Closes the window as a window manager would; the exit status."""
+        x_run(env_path("WM_DELETE"), self.frame)
+        return self.run.finish()
+
+
+class DropRouteTest(AdversarialBase):
+    """A drop on the real window for every row of the table that has one."""
+
+    def test_table(self):
+        for name, build in CASES:
+            if name in ARGUMENT_ONLY:
+                continue
+            with self.subTest(name):
+                world = World()
+                try:
+                    want = build(world, "drop")
+                    window = Window(world, want)
+                    try:
+                        errors = list(want.errors)
+                        if want.before_launch:
+                            # An earlier drop that cannot be queried holds the
+                            # worker in its error box.
+                            blocker = os.path.join(world.root, "not there")
+                            window.drop(blocker)
+                            errors.insert(0, 2)
+                            self.assertTrue(wait_for(lambda: windows_of(window.run.proc.pid, "PathmoorBox")))
+                            window.drop(want.path)
+                            time.sleep(0.3)
+                            want.before_launch()
+                        else:
+                            window.drop(want.path)
+                        for _ in errors:
+                            self.assertTrue(window.run.take_box(10.0), "no error box")
+                        launches = (1 if want.cwd is not None else 0) + (1 if want.before_launch else 0)
+                        if launches:
+                            wait_for(lambda: len(read_records(world.rec)) >= launches, 10.0)
+                        else:
+                            time.sleep(0.5)
+                        records = read_records(world.rec)
+                        if want.before_launch:
+                            self.assertEqual(records[0]["cwd"], want.cwd)
+                            records = records[1:]
+                        self.assertEqual(window.close(), 0)
+                        err = window.run.stderr()
+                    finally:
+                        window.run.close()
+                    self.check_record(world, want, records)
+                    want.errors = errors
+                    self.check_reports(want, window.run, "drop", err)
+                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                finally:
+                    world.close()
+
+
+def zombies_of(pid):
+    """The children of pid that have ended and were never reaped."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            out.append(int(entry))
+    return out
+
+
+def descriptors_of(pid):
+    return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+
+
+def settled_descriptors_of(pid, expected):
+    """The descriptors of pid once they match expected, or after 5 s: a
+    launch holds a pipe to its terminal for a moment after the terminal
+    has started."""
+    wait_for(lambda: descriptors_of(pid) == expected, 5.0)
+    return descriptors_of(pid)
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class WindowFixture(AdversarialBase):
+    """One program on the window route, with the stub as xterm."""
+
+    def setUp(self):
+        self.world = World()
+        self.target = self.world.mk("target")
+        self.other = self.world.mk("other")
+        self.window = Window(self.world, Want(path="", cwd=None))
+        self.pid = self.window.run.proc.pid
+
+    def tearDown(self):
+        self.window.run.close()
+        self.world.close()
+
+    def launched(self, count, timeout=15.0):
+        wait_for(lambda: len(read_records(self.world.rec)) >= count, timeout)
+        return [r["cwd"] for r in read_records(self.world.rec)]
+
+    def good_drop(self, folder, count):
+        """A well-formed drop, which must launch as the count-th session."""
+        self.window.drop(folder)
+        cwds = self.launched(count)
+        self.assertEqual(len(cwds), count)
+        self.assertEqual(cwds[-1], folder)
+
+
+class ProcessHygieneTest(WindowFixture):
+    """A hundred drops as fast as the source can make them, twice: every one
+    launches, in order, and no zombie, descriptor or memory is kept."""
+
+    def hundred_drops(self, done):
+        for n in range(100):
+            self.window.drop(self.target if n % 2 else self.other)
+        cwds = self.launched(done + 100, 60.0)
+        self.assertEqual(cwds[done:], [self.target if n % 2 else self.other for n in range(100)])
+        return done + 100
+
+    def test_a_hundred_launches(self):
+        self.good_drop(self.target, 1)
+        fds = descriptors_of(self.pid)
+        done = self.hundred_drops(1)
+        # The first hundred settle the allocator; the second may not grow it.
+        rss = rss_kb(self.pid)
+        done = self.hundred_drops(done)
+        time.sleep(0.5)
+        self.assertEqual(zombies_of(self.pid), [])
+        self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
+        # A sanitizer's allocator keeps freed blocks and metadata of its own,
+        # so memory is weighed only in a plain build; under the address
+        # sanitizer the leak check at the program's exit weighs what is lost.
+        if not ("ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ):
+            self.assertLess(rss_kb(self.pid) - rss, 2 * 1024)
+        self.assertEqual(self.window.close(), 0)
+
+
+class ProtocolAbuseTest(WindowFixture):
+    """Sources that break the drag-and-drop protocol. After each, the
+    window still answers and a good drop still launches; nothing else
+    launches unless the row says so."""
+
+    def xdnd(self, *args, timeout_ms=2000):
+        return xdnd(self.window.frame, *args, timeout_ms=timeout_ms)
+
+    def test_hostile_sources(self):
+        uri = file_uri(self.other)
+        rows = [
+            # name, source options, the source's exit status, what the drop does:
+            # None (nothing), "launch" (a session in other) or "report" (the
+            # error box, then a session where the last launch left off).
+            # Without an enter the target still answers, but finishes nothing.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, None),
+            # A version outside the protocol's range changes nothing that
+            # Pathmoor reads: the data is the same list.
+            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, "launch"),
+            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, "launch"),
+            # No data: no object, no launch; the toolkit leaves the source to
+            # its own time limit.
+            ("an empty selection", ["--uri-list", ""], 6, None),
+            # Every drag may be dropped; data that names no file is reported.
+            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, "report"),
+            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, None),
+            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None),
+        ]
+        for name, args, status, outcome in rows:
+            with self.subTest(name):
+                before = read_records(self.world.rec)
+                last = before[-1]["cwd"] if before else self.world.start
+                rc, lines = self.xdnd(*args)
+                self.assertEqual(rc, status, lines)
+                if outcome == "report":
+                    self.assertTrue(self.window.run.take_box(10.0), "no error box")
+                    self.assertEqual(self.window.run.boxes[-1], (ERROR_TEXT + "123", "Pathmoor"))
+                if outcome:
+                    self.assertEqual(self.launched(len(before) + 1)[len(before):],
+                                     [self.other if outcome == "launch" else last])
+                time.sleep(0.3)
+                self.assertEqual(len(read_records(self.world.rec)), len(before) + (1 if outcome else 0),
+                                 "a launch nobody asked for")
+                self.good_drop(self.target, len(before) + (2 if outcome else 1))
+
+    def test_a_thousand_paths(self):
+        # Several hundred kilobytes of list, handed over in one property.
+        names = [os.path.join(self.target, "f%04d %s" % (i, "x" * 240)) for i in range(1000)]
+        for name in names[:2]:
+            self.world.touch(name)
+        data = "".join(file_uri(n) + "\r\n" for n in names).encode()
+        self.assertGreater(len(data), 250 * 1000)
+        # Too long for one argument: the source sends its data this many times.
+        rc, lines = self.xdnd("--uri-list", data[: len(data) // 10].decode(), "--repeat", "10")
+        self.assertEqual(rc, 0, lines)
+        # The first object alone launches.
+        self.assertEqual(self.launched(1), [self.target])
+        time.sleep(0.5)
+        self.assertEqual(len(read_records(self.world.rec)), 1)
+        self.good_drop(self.other, 2)
+
+    def test_a_source_that_goes_away_mid_drop(self):
+        # The descriptors of a program that has launched once and is idle.
+        self.good_drop(self.target, 1)
+        time.sleep(0.5)
+        fds = descriptors_of(self.pid)
+        # The source drops, then dies before it answers the request.
+        out = tempfile.TemporaryFile()
+        src = subprocess.Popen([env_path("XDND_SOURCE"), "--window", self.window.frame, "--timeout", "20000",
+                                "--no-answer", "--uri-list", file_uri(self.other)],
+                               env=dict(os.environ, DISPLAY=display()), stdout=out)
+
+        def source_said(text):
+            out.seek(0)
+            return text in out.read()
+        self.assertTrue(wait_for(lambda: source_said(b"request ignored"), 10.0))
+        src.kill()
+        src.wait()
+        out.close()
+        self.good_drop(self.target, 2)
+        # Another source drops into a drag a first one entered and left open:
+        # it owns the selection by then, so at most its own object launches.
+        before = [r["cwd"] for r in read_records(self.world.rec)]
+        first = subprocess.Popen([env_path("XDND_SOURCE"), "--window", self.window.frame, "--timeout", "20000",
+                                  "--no-answer", "--uri-list", file_uri(self.target)],
+                                 env=dict(os.environ, DISPLAY=display()), stdout=subprocess.DEVNULL)
+        time.sleep(0.5)
+        self.xdnd("--no-enter", "--uri-list", file_uri(self.other))
+        first.kill()
+        first.wait()
+        time.sleep(1.0)
+        cwds = [r["cwd"] for r in read_records(self.world.rec)]
+        self.assertIn(cwds[len(before):], ([], [self.other]))
+        self.good_drop(self.target, len(cwds) + 1)
+        self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
+        self.assertEqual(zombies_of(self.pid), [])
+
+    def test_drops_while_an_error_box_is_open(self):
+        self.window.drop(os.path.join(self.world.root, "missing"))
+        self.assertTrue(wait_for(lambda: windows_of(self.pid, "PathmoorBox")))
+        for _ in range(3):
+            self.window.drop(self.target)
+        rc, lines = self.xdnd("--positions", "5", "--leave", "--uri-list", file_uri(self.target))
+        self.assertEqual((rc, lines.count("status accept=1 action=XdndActionCopy")), (7, 5))
+        time.sleep(0.3)
+        self.assertEqual(read_records(self.world.rec), [], "a launch overtook the box")
+        self.assertTrue(self.window.run.take_box(5.0))
+        self.assertEqual(self.launched(4), [self.world.start, self.target, self.target, self.target])
+
+
+class ServerLossTest(unittest.TestCase):
+    """The X server killed in the middle of a drop ends the program, and the
+    terminals it started live on."""
+
+    def test_server_killed_mid_drop(self):
+        world = World()
+        number = next(n for n in range(160, 260) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                      and not os.path.exists("/tmp/.X%d-lock" % n))
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                                   "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        terminal = None
+        try:
+            self.assertTrue(wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)))
+            disp = ":%d" % number
+            want = Want(path="", cwd=None, env={"DISPLAY": disp, "PATHMOOR_STUB_SLEEP": "60"})
+            run = Run(world, want, [env_path("PATHMOOR_BIN")])
+            try:
+                env = dict(os.environ, DISPLAY=disp)
+                def frame():
+                    r = subprocess.run(["xdotool", "search", "--all", "--pid", str(run.proc.pid), "--class",
+                                        "^Pathmoor$"], env=env, capture_output=True, timeout=20)
+                    return r.stdout.decode().split()
+                frames = wait_for(frame)
+                self.assertTrue(frames)
+                target = world.mk("target")
+                r = subprocess.run([env_path("XDND_SOURCE"), "--window", frames[0], "--uri-list", file_uri(target)],
+                                   env=env, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, 0, r.stdout)
+                records = wait_for(lambda: read_records(world.rec))
+                self.assertTrue(records)
+                terminal = int(records[0]["pid"])
+                src = subprocess.Popen([env_path("XDND_SOURCE"), "--window", frames[0], "--timeout", "20000",
+                                        "--no-answer", "--uri-list", file_uri(target)], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)
+                server.kill()
+                server.wait()
+                status = run.finish(timeout=20)
+                src.wait(timeout=30)
+                # Ended by the loss of its display, not by a signal or a fault.
+                self.assertGreaterEqual(status, 0)
+                self.assertNotIn("AddressSanitizer", run.stderr())
+                os.kill(terminal, 0)  # the terminal lives on
+            finally:
+                run.close()
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            if terminal:
+                try:
+                    os.kill(terminal, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            world.close()
+
+
+if __name__ == "__main__":
+    if not os.environ.get("PATHMOOR_TEST_DISPLAY"):
+        print("PATHMOOR_TEST_DISPLAY is not set: run under scripts/run-tests.sh", file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main()
