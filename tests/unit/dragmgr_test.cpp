@@ -51,7 +51,7 @@ TEST(CreateDropDraginfo, EachObjectGivesItsFolderAndName) {
         {"file:///home/ann/notes.txt\r\n", {{"/home/ann/", "notes.txt"}}},
         // A folder gives its parent and its own name, with or without a slash.
         {"file:///home/ann/work", {{"/home/ann/", "work"}}},
-        {"file:///home/ann/work/", {{"/home/ann/", "work"}}},
+        {"file:///home/ann/proj/", {{"/home/ann/", "proj"}}},
         {"file:///top", {{"/", "top"}}},
         {"file:///", {{"/", ""}}},
         {"/", {{"/", ""}}},

@@ -58,7 +58,7 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
         {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "docs", -64},
         {"README.TXT", Answer::File, "README.TXT", "", -64},
-        {"C:/work/a.txt", Answer::File, "C:/work/a.txt", "C:/work/", 3},
+        {"C:/proj/a.txt", Answer::File, "C:/proj/a.txt", "C:/proj/", 3},
         {"work\\a:b\\c.txt", Answer::File, "work\\a:b\\c.txt", "work\\a:b", -64},
         // The root keeps only its drive: queried as C: whatever it is.
         {"C:\\", Answer::Directory, "C:", "C:", 3},

@@ -90,7 +90,7 @@ HWND CreateWindowRecord(const WindowSpec &spec);
 // FALSE for a refused handle or a window of another thread.
 BOOL SetWindowHost(HWND hwnd, WindowHost *host);
 
-// Ends a window's creation: sends WM_CREATE (mp1 = the spec's pCtlData,
+// Ends a window's creation: sends WM_CREATE (mp1 = the creation's pCtlData,
 // mp2 = 0). A non-zero result refuses the creation: the window is destroyed
 // as by WinDestroyWindow and the result is FALSE. FALSE too when the
 // procedure destroyed its window itself while handling WM_CREATE.
