@@ -24,6 +24,7 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
+from proctools import children_of
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -765,22 +766,6 @@ class DropRouteTest(AdversarialBase):
                     world.close()
 
 
-def zombies_of(pid):
-    """The children of pid that have ended and were never reaped."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] == "Z" and int(fields[1]) == pid:
-            out.append(int(entry))
-    return out
-
-
 def descriptors_of(pid):
     return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
 
@@ -846,7 +831,7 @@ class ProcessHygieneTest(WindowFixture):
         rss = rss_kb(self.pid)
         done = self.hundred_drops(done)
         time.sleep(0.5)
-        self.assertEqual(zombies_of(self.pid), [])
+        self.assertEqual(children_of(self.pid, state="Z"), [])
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
         # A sanitizer's allocator keeps freed blocks and metadata of its own,
         # so memory is weighed only in a plain build; under the address
@@ -951,7 +936,7 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertIn(cwds[len(before):], ([], [self.other]))
         self.good_drop(self.target, len(cwds) + 1)
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
-        self.assertEqual(zombies_of(self.pid), [])
+        self.assertEqual(children_of(self.pid, state="Z"), [])
 
     def test_drops_while_an_error_box_is_open(self):
         self.window.drop(os.path.join(self.world.root, "missing"))

@@ -15,6 +15,7 @@ import time
 import unittest
 import urllib.parse
 import uuid
+from proctools import shell_cwd
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -443,38 +444,6 @@ class ResponsiveTest(DropFixture):
         self.assertTrue(program.dismiss(box))
         records = program.launches(2)
         self.assertEqual(sorted(r["cwd"] for r in records), sorted([self.root, self.work]))
-
-
-def children_of(pid):
-    """The pids whose parent is pid, read from /proc."""
-    children = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name in brackets may hold spaces; the parent follows it.
-        fields = stat[stat.rfind(")") + 2:].split()
-        if len(fields) > 1 and fields[1] == str(pid):
-            children.append(entry)
-    return children
-
-
-def shell_cwd(pid):
-    """The working directory of the shell (SHELL=/bin/sh) that process pid
-    runs, or None while it has none; xterm may run short-lived helpers first."""
-    for child in children_of(pid):
-        try:
-            with open("/proc/%s/comm" % child) as f:
-                if f.read().strip() != "sh":
-                    continue
-            return os.readlink("/proc/%s/cwd" % child)
-        except OSError:
-            continue
-    return None
 
 
 class XtermTest(DropFixture):

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+from proctools import shell_cwd
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
@@ -55,35 +56,6 @@ def window_property(win, name):
                          capture_output=True, text=True, errors="replace").stdout.strip()
     # NAME(TYPE) = value
     return out.split(" = ", 1)[1] if " = " in out else None
-
-
-def children_of(pid):
-    kids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == pid:
-            kids.append(int(entry))
-    return kids
-
-
-def shell_cwd(pid):
-    """The working directory of the shell xterm pid runs, once it runs it."""
-    for kid in children_of(pid):
-        try:
-            with open("/proc/%d/comm" % kid) as f:
-                if f.read().strip() != "sh":
-                    continue
-            return os.readlink("/proc/%d/cwd" % kid)
-        except OSError:
-            continue
-    return None
 
 
 def alive(pid):
