@@ -234,9 +234,19 @@ struct CVector {
     std::vector<char *> ptrs;
 };
 
+// Whether the child may have the caller's standard descriptor fd. A closed
+// one cannot be passed on, and a pipe must not be: whoever reads the other
+// end (`$(pathmoor DIR)`, `pathmoor DIR | cat`) waits for end-of-file, which
+// would come only when the terminal closes. A terminal, a file or a socket
+// (a desktop session's log) stays.
+bool KeepForChild(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode);
+}
+
 // Starts argv[0] with argv and envp in a new session, with default signal
 // dispositions, an empty signal mask and only descriptors 0 to 2 open (a
-// closed one gets /dev/null). posix_spawn creates the child without copying
+// closed one or a pipe gets /dev/null). posix_spawn creates the child without copying
 // the caller and reports a failed exec as its result, and it is safe in a
 // process with threads. Returns 0 and the pid, or an errno.
 int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid) {
@@ -259,7 +269,7 @@ int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &all);
     if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
     for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        if (!KeepForChild(fd)) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     }
     if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (rc == 0) rc = ::posix_spawn(pid, argv[0].c_str(), &actions, &attr, cargv.ptrs.data(), cenvp.ptrs.data());

@@ -106,19 +106,17 @@ class XtermSession(unittest.TestCase):
             "TERMINAL": "xterm",
             "LANG": "C.UTF-8",
         }
-        # Files, not pipes: the terminal inherits standard output and error
-        # and keeps them open as long as it runs.
-        out_path = os.path.join(self.root, "stderr")
-        with open(out_path, "w") as err, open(os.devnull, "w") as out:
-            start = time.monotonic()
-            try:
-                proc = subprocess.run([PATHMOOR, path], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, timeout=20)
-            finally:
-                took = time.monotonic() - start
-                self.xterms.extend(self.xterms_titled_for(path))
-        with open(out_path, errors="replace") as f:
-            proc.stderr = f.read()
+        # Pipes: the terminal is given /dev/null in place of a pipe, so what
+        # comes through them is Pathmoor's own output (the xterm may well
+        # complain about fonts on its stderr), and they reach end-of-file
+        # when Pathmoor exits.
+        start = time.monotonic()
+        try:
+            proc = subprocess.run([PATHMOOR, path], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, errors="replace", timeout=20)
+        finally:
+            took = time.monotonic() - start
+            self.xterms.extend(self.xterms_titled_for(path))
         return proc, took
 
     def xterms_titled_for(self, path):

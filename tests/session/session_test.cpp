@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -312,6 +313,52 @@ TEST(SessionHygiene, ClosedStandardDescriptorsAreFilled) {
     auto rec = box.WaitRecord();
     ASSERT_TRUE(rec);
     EXPECT_EQ(std::set<int>(rec->fds.begin(), rec->fds.end()), (std::set<int>{0, 1, 2}));
+}
+
+// A caller that reads Pathmoor's output through a pipe gets end-of-file as
+// soon as Pathmoor is done: the terminal gets /dev/null in place of a pipe,
+// and keeps a terminal, a file or a socket.
+TEST(SessionHygiene, PipesAreNotPassedOn) {
+    auto devino = [](int fd) {
+        struct stat st;
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    struct stat nullSt;
+    ASSERT_EQ(::stat("/dev/null", &nullSt), 0);
+    const std::string devNull = std::to_string(nullSt.st_dev) + ":" + std::to_string(nullSt.st_ino);
+
+    Sandbox box;
+    box.Install("xterm");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int sock[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sock), 0);
+    std::string file = box.root() + "/err.log";
+    int fileFd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fileFd, 0);
+    const std::string fileId = devino(fileFd), sockId = devino(sock[0]);
+
+    int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+    ::dup2(sock[0], 0);
+    ::dup2(pipeFds[1], 1);
+    ::dup2(fileFd, 2);
+    APIRET rc = box.Start();
+    for (int fd = 0; fd <= 2; ++fd) {
+        ::dup2(saved[fd], fd);
+        ::close(saved[fd]);
+    }
+    ::close(pipeFds[1]);
+    ::close(sock[0]);
+    ::close(sock[1]);
+    ::close(fileFd);
+    ASSERT_EQ(rc, NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->stdFds[0], sockId);
+    EXPECT_EQ(rec->stdFds[1], devNull);
+    EXPECT_EQ(rec->stdFds[2], fileId);
+    ::close(pipeFds[0]);
 }
 
 // Names that a shell would expand stay plain text all the way: no shell

@@ -32,6 +32,8 @@ struct Record {
     std::optional<std::string> pwd;
     std::map<std::string, std::string> env;
     std::vector<int> fds;
+    // For descriptors 0 to 2: "dev:ino" of what each is open on.
+    std::map<int, std::string> stdFds;
     std::string sigblk, sigign;
     long pid = 0, sid = 0, pgid = 0;
 };
@@ -58,6 +60,7 @@ inline std::optional<Record> ParseRecord(const std::string &path) {
             size_t e = value.find('=');
             r.env[value.substr(0, e)] = e == std::string::npos ? "" : value.substr(e + 1);
         } else if (key == "fd") r.fds.push_back(std::stoi(value));
+        else if (key == "fdstat") r.stdFds[std::stoi(value)] = value.substr(value.find(':') + 1);
         else if (key == "sigblk") r.sigblk = value;
         else if (key == "sigign") r.sigign = value;
         else if (key == "pid") r.pid = std::stol(value);

@@ -10,6 +10,7 @@
  *   pwd=...    $PWD, absent when unset
  *   env=...    once per environment entry
  *   fd=N       once per open descriptor
+ *   fdstat=N:dev:ino  for descriptors 0 to 2, what each one is open on
  *   sigblk=... sigign=...  the masks from /proc/self/status
  *   pid=N sid=N pgid=N
  * PATHMOOR_STUB_SLEEP=seconds makes it sleep after recording;
@@ -21,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -50,6 +52,16 @@ static void record_fds(FILE *f, int skip) {
         field(f, "fd", e->d_name);
     }
     closedir(d);
+}
+
+static void record_std_fds(FILE *f) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) continue;
+        char buf[96];
+        snprintf(buf, sizeof buf, "%d:%lu:%lu", fd, (unsigned long)st.st_dev, (unsigned long)st.st_ino);
+        field(f, "fdstat", buf);
+    }
 }
 
 static void record_masks(FILE *f) {
@@ -84,6 +96,7 @@ int main(int argc, char **argv) {
         if (pwd != NULL) field(f, "pwd", pwd);
         for (char **e = environ; *e != NULL; ++e) field(f, "env", *e);
         record_fds(f, fileno(f));
+        record_std_fds(f);
         record_masks(f);
         field_long(f, "pid", (long)getpid());
         field_long(f, "sid", (long)getsid(0));
