@@ -60,15 +60,17 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # The sanitizer builds fail on any report, also one from a child process.
+# They leave out the tests labelled "matrix": the real-desktop matrices
+# (terminals, window managers, drag sources) run once, in `make test`.
 test-asan: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMOOR_SANITIZE=address $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	scripts/run-sanitized-tests.sh address $(ASAN_BUILD)
+	scripts/run-sanitized-tests.sh address $(ASAN_BUILD) -LE matrix
 
 test-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMOOR_SANITIZE=thread $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
-	scripts/run-sanitized-tests.sh thread $(TSAN_BUILD)
+	scripts/run-sanitized-tests.sh thread $(TSAN_BUILD) -LE matrix
 
 # The fuzz targets need clang; each runs over its seeds and a fixed number of
 # mutations, under AddressSanitizer and UBSan.
