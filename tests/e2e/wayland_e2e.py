@@ -169,8 +169,13 @@ class Compositor:
                 pass
             self.weston.wait()
         if self.xvfb is not None:
-            self.xvfb.kill()
-            self.xvfb.wait()
+            # Ended gently, it takes its socket and lock file away.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
         reap_children()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
