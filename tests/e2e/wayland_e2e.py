@@ -35,7 +35,7 @@ PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 XDND_SOURCE = os.environ.get("XDND_SOURCE", "")
 WM_DELETE = os.environ.get("WM_DELETE", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
-NEEDED = ["weston", "weston-debug", "Xwayland", "Xvfb", "foot", "xwininfo", "xprop", "import"]
+NEEDED = ["weston", "weston-debug", "Xwayland", "Xvfb", "foot", "xwininfo", "xprop", "import", "xdotool"]
 MARKER_VAR = "PATHMOOR_WAYLAND_TEST"
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -365,19 +365,43 @@ class WaylandSession(unittest.TestCase):
         subprocess.run([WM_DELETE, win], env={"DISPLAY": xd}, check=True)
         self.assertEqual(self.window_proc.wait(timeout=10), 0)
 
-    def test_drop_through_xwayland_opens_a_wayland_terminal(self):
+    def test_drops_through_xwayland_open_a_wayland_terminal(self):
         xd = self.compositor.x_display
         win = self.start_window()
         wait_for(lambda: "IsViewable" in subprocess.run(
             ["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout)
-        uri = "file://" + urllib.parse.quote(self.file)
-        # An X drag source on XWayland's server, as an X application (a file
-        # manager running through XWayland) would drop.
-        drop = subprocess.run([XDND_SOURCE, "--window", win, "--uri-list", uri + "\r\n"],
-                              env={"DISPLAY": xd}, capture_output=True, text=True, timeout=20)
-        self.assertEqual(drop.returncode, 0, drop.stdout + drop.stderr)
-        self.assertTerminal("Command Prompt - " + self.dir + "/", self.dir)
-
+        missing = os.path.join(self.dir, "gone", "notes.txt")
+        cases = [
+            # (dropped path, the box's text or None, title, the shell's directory)
+            (self.file, None, "Command Prompt - " + self.dir + "/", self.dir),
+            # The error box is an X window too: it shows through XWayland, and
+            # once it is dismissed the terminal opens where the last drop left
+            # Pathmoor.
+            (missing, "DosQueryPathInfo error: return code = 2", "Command Prompt - " + missing, self.dir),
+        ]
+        for path, box_text, title, directory in cases:
+            with self.subTest(path=path):
+                # An X drag source on XWayland's server, as an X application
+                # (a file manager running through XWayland) drops.
+                drop = subprocess.run([XDND_SOURCE, "--window", win, "--uri-list",
+                                       "file://" + urllib.parse.quote(path) + "\r\n"],
+                                      env={"DISPLAY": xd}, capture_output=True, text=True, timeout=20)
+                self.assertEqual(drop.returncode, 0, drop.stdout + drop.stderr)
+                if box_text is not None:
+                    boxes = wait_for(lambda: x_windows(xd, "Pathmoor") if len(x_windows(xd, "Pathmoor")) > 1
+                                     else None)
+                    self.assertTrue(boxes, "no error box on XWayland's server")
+                    box = [b for b in boxes if b != win][0]
+                    self.assertEqual(xprop(xd, box, "WM_CLASS"), '"PathmoorBox", "PathmoorBox"')
+                    self.assertEqual(wait_for(lambda: xprop(xd, box, "_PATHMOOR_BOX_TEXT")), '"%s"' % box_text)
+                    # Not yet: the launch waits for the box.
+                    self.assertIsNone(self.compositor.toplevel(title, timeout=0.5))
+                    subprocess.run(["xdotool", "key", "--window", box, "Return"], env={"DISPLAY": xd},
+                                   capture_output=True)
+                    self.assertTrue(wait_for(lambda: box not in x_windows(xd, "Pathmoor"), timeout=10))
+                pid = self.assertTerminal(title, directory)
+                os.unlink(self.started)
+                end([pid])
 
 def main():
     missing = [p for p in NEEDED if shutil.which(p) is None]
