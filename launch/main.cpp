@@ -5,11 +5,11 @@
 #include "window/window.h"
 
 int main(int argc, char *argv[]) {
-    // Before the route choice, and only for argument words: --help, -h or
-    // --version alone print and end the program. The window route, which has
-    // no words, never meets it.
+    // Before the route choice, and only when there are argument words, so
+    // the window route never meets it: --help, -h or --version alone print
+    // and end the program.
     int iResult = 0;
-    if (AnswerInfoOption(argc, argv, &iResult)) return iResult;
+    if (argc > 1 && AnswerInfoOption(argc, argv, &iResult)) return iResult;
 
     if (argc <= 1) return WindowMain();
     // The path is the first word, or the word after a leading "--"; every
