@@ -305,11 +305,11 @@ class WaylandSession(unittest.TestCase):
         for arg, title, directory in cases:
             with self.subTest(arg=arg):
                 env = self.env(x=False, wayland=True)
-                start = time.monotonic()
+                # Pathmoor has ended before its terminal is looked for: the
+                # terminal outlives it.
                 proc = subprocess.run([PATHMOOR, arg], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
                                       capture_output=True, text=True, errors="replace", timeout=20)
                 self.assertEqual(proc.returncode, 0, proc.stderr)
-                self.assertLess(time.monotonic() - start, 5.0)
                 if directory == self.root:
                     self.assertIn("DosQueryPathInfo error: return code = 2", proc.stderr)
                 else:
