@@ -46,6 +46,7 @@ int main(int argc, char **argv) {
     XWindowAttributes wa;
     if (!XGetWindowAttributes(dpy, win, &wa)) {
         fprintf(stderr, "silent_frame: no window %s\n", argv[1]);
+        XCloseDisplay(dpy);
         return 2;
     }
     const int left = 6, top = 24;
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
     XSync(dpy, False);
     if (failed) {
         fprintf(stderr, "silent_frame: the server refused to frame window %s\n", argv[1]);
+        XCloseDisplay(dpy);
         return 2;
     }
     printf("moved\n");
