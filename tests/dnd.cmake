@@ -8,6 +8,11 @@ add_executable(fltk_drop_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/fltk_drop_probe
 target_compile_options(fltk_drop_probe PRIVATE ${FLTK_CXXFLAGS})
 target_link_libraries(fltk_drop_probe PRIVATE ${FLTK_LDFLAGS} ${X11_LIBRARIES})
 
+# A window manager's part that moves a window's frame without telling it.
+add_executable(silent_frame ${CMAKE_CURRENT_SOURCE_DIR}/tools/silent_frame.c)
+target_link_libraries(silent_frame PRIVATE ${X11_LIBRARIES})
+target_include_directories(silent_frame PRIVATE ${X11_INCLUDE_DIR})
+
 # The end-to-end drop tests, one CTest test per class of tests/e2e/dnd_e2e.py.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PM_DND_E2E_ENV
@@ -16,6 +21,7 @@ set(PM_DND_E2E_ENV
     "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
     "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
     "WM_DELETE=$<TARGET_FILE:wm_delete>"
+    "SILENT_FRAME=$<TARGET_FILE:silent_frame>"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_display.supp:print_suppressions=0")
 foreach(group DragSourceTest ProgramDropTest DropReleaseTest ResponsiveTest XtermTest)
   add_test(NAME dnd_e2e.${group}

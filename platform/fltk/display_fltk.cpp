@@ -256,7 +256,33 @@ public:
     // The frame's rectangle in the platform's coordinates.
     LONG px = 0, py = 0, pcx = 0, pcy = 0;
 
+    int handle(int event) override {
+        if ((event == FL_DND_ENTER || event == FL_DND_DRAG) && shown()) SyncRootPosition();
+        return Fl_Double_Window::handle(event);
+    }
+
 private:
+    // A drag's position comes in root coordinates, and FLTK makes it the
+    // window's own with the place it last learned from a ConfigureNotify or
+    // ReparentNotify. A window manager that moves its decoration around the
+    // window afterwards without the synthetic ConfigureNotify (weston's, for
+    // XWayland windows) leaves that place stale, and every drag then misses
+    // the client area. So the real place is asked of the server before a
+    // drag position is handed on; the window itself is not moved.
+    void SyncRootPosition() {
+        Window child = 0;
+        int rx = 0, ry = 0;
+        if (!XTranslateCoordinates(fl_display, fl_xid(this), RootWindow(fl_display, fl_screen), 0, 0, &rx, &ry,
+                                   &child)) {
+            return;
+        }
+        if (rx == x() && ry == y()) return;
+        Fl::e_x += x() - rx;
+        Fl::e_y += y() - ry;
+        Fl_Widget::x(rx);
+        Fl_Widget::y(ry);
+    }
+
     static void CloseCb(Fl_Widget *w, void *) {
         // FLTK closes a window on Escape; a frame closes only when asked.
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;

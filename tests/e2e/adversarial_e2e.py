@@ -228,12 +228,14 @@ def case_relative_dash_folder(w, route):
 
 
 def case_relative_dash_file(w, route):
-    w.touch(os.path.join(w.start, "--help"))
+    # Any option-like word but --help, -h and --version alone (which print;
+    # the session tests cover them) is a path.
+    w.touch(os.path.join(w.start, "--verbose"))
     if route == "argument":
         # A bare file name has no directory: the target is empty and the
         # session starts where the program runs.
-        return Want(path="--help", cwd=w.start, title="")
-    return Want(path=os.path.join(w.start, "--help"), cwd=w.start, title=w.start + "/")
+        return Want(path="--verbose", cwd=w.start, title="")
+    return Want(path=os.path.join(w.start, "--verbose"), cwd=w.start, title=w.start + "/")
 
 
 def case_command_folder(w, route):

@@ -289,6 +289,24 @@ class ProgramDropTest(DropFixture):
             self.assertEqual(sorted(r["cwd"] for r in records), wanted, args)
             self.assertEqual(sorted(r["pwd"] for r in records), wanted, args)
 
+    def test_a_drop_lands_after_the_frame_moved_unannounced(self):
+        # A window manager may move its frame around the window without the
+        # synthetic ConfigureNotify (weston does so for XWayland windows): the
+        # drag's position, given on the screen, must still fall in the client
+        # area.
+        program = self.start()
+        frame = subprocess.Popen([env_path("SILENT_FRAME"), program.window, "400", "300"], env=x_env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(frame.stdout.readline().strip(), "moved")
+            rc, lines = program.drop("--uri-list", file_uri(self.notes))
+            self.assertAcceptedDrop(rc, lines)
+            self.assertEqual([r["cwd"] for r in program.launches(1)], [self.work])
+        finally:
+            frame.stdin.close()
+            frame.wait(timeout=10)
+            frame.stdout.close()
+
     def test_only_the_first_of_several_objects_launches(self):
         program = self.start()
         rc, lines = program.drop("--uri-list", "\r\n".join(

@@ -34,3 +34,20 @@ def shell_cwd(pid):
         except OSError:
             continue
     return None
+
+
+def pids_with_env(name, value):
+    """The pids whose environment holds name=value: a marker handed to a
+    program finds it and everything it started, whatever their parents."""
+    needle = ("%s=%s" % (name, value)).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
