@@ -1,0 +1,101 @@
+// The end of a drop as the drag source sees it. FLTK 1.3 ends every drop
+// with an XdndFinished that says "not accepted", also when it took the data
+// and Pathmoor launched from it, so a source may show a failed copy. Pathmoor
+// sends the true answer itself: accepted, with the action the window
+// offered (copy), when the dropped data reached the client window as a
+// drop; not accepted otherwise.
+//
+// FLTK keeps the source's window to itself and sends its answer to the
+// window named in the XdndDrop message, so a system handler, which sees
+// each X event before FLTK does, names the target window there instead.
+// FLTK's false answer then comes back to Pathmoor's own window, where the
+// handler drops it.
+#include <FL/Fl.H>
+#include <FL/x.H>
+
+#include "fltk/display_fltk.h"
+
+namespace pm::fltk {
+namespace {
+
+struct Drop {
+    bool open = false;
+    Window source = 0;   // the drag source's window
+    Window target = 0;   // Pathmoor's window the object was dropped on
+    bool released = false;  // the client accepted the release: FLTK asks for the data
+    bool taken = false;     // the data reached the client as a drop
+};
+Drop drop;
+
+Atom xdnd_drop, xdnd_finished, xdnd_selection, xdnd_copy;
+
+void Finish() {
+    if (!drop.open) return;
+    Drop d = drop;
+    drop = Drop{};
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = fl_display;
+    e.xclient.window = d.source;
+    e.xclient.message_type = xdnd_finished;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(d.target);
+    e.xclient.data.l[1] = d.taken ? 1 : 0;
+    e.xclient.data.l[2] = d.taken ? static_cast<long>(xdnd_copy) : None;
+    XSendEvent(fl_display, d.source, False, NoEventMask, &e);
+    XFlush(fl_display);
+}
+
+// Runs once FLTK has handled the event that scheduled it: after the drop
+// message (a refused release ends the drop there) and after the data's
+// arrival (FLTK has pasted it, or found nothing to paste).
+void AfterDrop(void *) {
+    if (drop.open && !drop.released) Finish();
+}
+void AfterData(void *) { Finish(); }
+
+int Watch(void *event, void *) {
+    auto *xe = static_cast<XEvent *>(event);
+    if (xe->type == ClientMessage && xe->xclient.format == 32 && fl_find(xe->xclient.window) != nullptr) {
+        if (xe->xclient.message_type == xdnd_drop) {
+            // A drop whose data never came ends, not accepted, when the
+            // next one begins.
+            Finish();
+            drop = Drop{true, static_cast<Window>(xe->xclient.data.l[0]), xe->xclient.window, false, false};
+            xe->xclient.data.l[0] = static_cast<long>(xe->xclient.window);
+            Fl::add_timeout(0.0, AfterDrop);
+            return 0;
+        }
+        // FLTK's own answer, sent to the window named above.
+        if (xe->xclient.message_type == xdnd_finished &&
+            static_cast<Window>(xe->xclient.data.l[0]) == xe->xclient.window)
+            return 1;
+    }
+    if (xe->type == SelectionNotify && xe->xselection.selection == xdnd_selection && drop.open &&
+        xe->xselection.requestor == drop.target)
+        Fl::add_timeout(0.0, AfterData);
+    return 0;
+}
+
+}  // namespace
+
+void WatchDropFinish() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    xdnd_drop = XInternAtom(fl_display, "XdndDrop", False);
+    xdnd_finished = XInternAtom(fl_display, "XdndFinished", False);
+    xdnd_selection = XInternAtom(fl_display, "XdndSelection", False);
+    xdnd_copy = XInternAtom(fl_display, "XdndActionCopy", False);
+    Fl::add_system_handler(Watch, nullptr);
+}
+
+void NoteDropReleased() {
+    if (drop.open) drop.released = true;
+}
+
+void NoteDropTaken() {
+    if (drop.open) drop.taken = true;
+}
+
+}  // namespace pm::fltk
