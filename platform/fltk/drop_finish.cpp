@@ -22,6 +22,9 @@ struct Drop {
     bool open = false;
     Window source = 0;   // the drag source's window
     Window target = 0;   // Pathmoor's window the object was dropped on
+    Time time = 0;       // the drop's time, which the data's arrival repeats
+                         // (a late answer for an earlier drop has another;
+                         // some sources leave it CurrentTime)
     bool released = false;  // the client accepted the release: FLTK asks for the data
     bool taken = false;     // the data reached the client as a drop
 };
@@ -58,10 +61,11 @@ int Watch(void *event, void *) {
     auto *xe = static_cast<XEvent *>(event);
     if (xe->type == ClientMessage && xe->xclient.format == 32 && fl_find(xe->xclient.window) != nullptr) {
         if (xe->xclient.message_type == xdnd_drop) {
-            // A drop whose data never came ends, not accepted, when the
-            // next one begins.
-            Finish();
-            drop = Drop{true, static_cast<Window>(xe->xclient.data.l[0]), xe->xclient.window, false, false};
+            // A drop whose data never came is given up unanswered when the
+            // next one begins: its source may be gone, and the server may
+            // have given its window's number to the new source.
+            drop = Drop{true, static_cast<Window>(xe->xclient.data.l[0]), xe->xclient.window,
+                        static_cast<Time>(xe->xclient.data.l[2]), false, false};
             xe->xclient.data.l[0] = static_cast<long>(xe->xclient.window);
             Fl::add_timeout(0.0, AfterDrop);
             return 0;
@@ -72,7 +76,8 @@ int Watch(void *event, void *) {
             return 1;
     }
     if (xe->type == SelectionNotify && xe->xselection.selection == xdnd_selection && drop.open &&
-        xe->xselection.requestor == drop.target)
+        xe->xselection.requestor == drop.target &&
+        (xe->xselection.time == drop.time || xe->xselection.time == CurrentTime))
         Fl::add_timeout(0.0, AfterData);
     return 0;
 }
