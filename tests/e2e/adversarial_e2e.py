@@ -710,6 +710,10 @@ class Window:
         rc, lines = xdnd(self.frame, "--uri-list", file_uri(path) + "\r\n")
         if rc != 0 or "status accept=1 action=XdndActionCopy" not in lines:
             raise AssertionError("the drop failed: %r %r" % (rc, lines))
+        # Every well-formed drop is taken, one that is then reported too,
+        # and the source hears so, with the action the window offered.
+        if lines[-1] != "finished accepted=1 action=XdndActionCopy":
+            raise AssertionError("the drop ended as %r" % lines[-1])
 
     def close(self):
         """Closes the window as a window manager would; the exit status."""
@@ -851,30 +855,40 @@ class ProtocolAbuseTest(WindowFixture):
 
     def test_hostile_sources(self):
         uri = file_uri(self.other)
+        taken, refused = "finished accepted=1 action=XdndActionCopy", "finished accepted=0"
         rows = [
-            # name, source options, the source's exit status, what the drop does:
-            # None (nothing), "launch" (a session in other) or "report" (the
-            # error box, then a session where the last launch left off).
-            # Without an enter the target still answers, but finishes nothing.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, None),
+            # name, source options, the source's exit status, the last line
+            # it printed (how the drop ended as the source sees it), what the
+            # drop does: None (nothing), "launch" (a session in other) or
+            # "report" (the error box, then a session where the last launch
+            # left off).
+            # Without an enter the target still answers, but asks for no type
+            # the source knows, so no data comes and nothing is finished.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, "no-finished", None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
-            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, "launch"),
-            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, "launch"),
-            # No data: no object, no launch; the toolkit leaves the source to
-            # its own time limit.
-            ("an empty selection", ["--uri-list", ""], 6, None),
-            # Every drag may be dropped; data that names no file is reported.
-            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, "report"),
-            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, None),
-            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None),
+            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),
+            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, taken, "launch"),
+            # No data: no object, no launch, and the source is told so.
+            ("an empty selection", ["--uri-list", ""], 0, refused, None),
+            # Every drag may be dropped; data that names no file is taken
+            # and reported.
+            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, taken, "report"),
+            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, "no-finished", None),
+            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None, None),
+            # A bare drop, with no enter and no position before it: the
+            # window has allowed nothing, refuses the release and says so.
+            ("a bare drop", ["--no-enter", "--positions", "0", "--drop-anyway", "--uri-list", uri], 0, refused,
+             None),
         ]
-        for name, args, status, outcome in rows:
+        for name, args, status, last_line, outcome in rows:
             with self.subTest(name):
                 before = read_records(self.world.rec)
                 last = before[-1]["cwd"] if before else self.world.start
                 rc, lines = self.xdnd(*args)
                 self.assertEqual(rc, status, lines)
+                if last_line:
+                    self.assertEqual(lines[-1], last_line, lines)
                 if outcome == "report":
                     self.assertTrue(self.window.run.take_box(10.0), "no error box")
                     self.assertEqual(self.window.run.boxes[-1], (ERROR_TEXT + "123", "Pathmoor"))
