@@ -12,10 +12,12 @@ shell), what the program reported, and that the program exits 0.
 
 Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
 """
+import contextlib
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,12 @@ ERROR_TEXT = "DosQueryPathInfo error: return code = "
 # The stub terminal is installed under this name, so it gets xterm's options.
 XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-T"]
 NO_SIGNALS = "0" * 16
+# No case may keep the suite longer than this: one that does fails on its
+# own, and the rest of the table still runs. The slowest rows (a display
+# that never answers, a drop held behind a box) take a few seconds.
+CASE_BOUND_S = 45
+# How long Pathmoor waits for a display to answer before it gives up.
+DISPLAY_ANSWER_S = 3
 # Names a shell would act on: each tries to create the marker file named by
 # $PM_MARKER, which the program's environment carries.
 SHELL_NAMES = [
@@ -94,14 +102,14 @@ def read_records(folder):
             continue
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
-        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "sigblk": None, "sigign": None}
+        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "fdstat": [], "sigblk": None, "sigign": None}
         for item in data.split(b"\0"):
             if not item:
                 continue
             key, _, value = item.partition(b"=")
             key = key.decode()
             value = os.fsdecode(value)
-            if key in ("argv", "fd"):
+            if key in ("argv", "fd", "fdstat"):
                 rec[key].append(value)
             elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
                 rec[key] = value
@@ -132,6 +140,8 @@ class Want:
     hostile_parent: bool = False      # SIGPIPE and SIGCHLD ignored, signals blocked, extra descriptors
     unprivileged: bool = False        # run as nobody when the suite runs as root
     before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
+    closed_std: bool = False          # started with descriptors 0, 1 and 2 closed
+    no_window: bool = False           # drop route: the window cannot open, and the program ends
 
 
 class World:
@@ -147,6 +157,7 @@ class World:
         self.rec = self.mk("rec")
         self.marker = os.path.join(self.root, "MARKER")
         self.xterm = self.install("xterm")
+        self.cleanups = []  # fixtures outside the folder (servers, sockets), undone at close
 
     def mk(self, rel, mode=0o777):
         path = os.path.join(self.root, rel) if isinstance(rel, str) else os.path.join(os.fsencode(self.root), rel)
@@ -185,6 +196,11 @@ class World:
         return env
 
     def close(self):
+        for undo in reversed(self.cleanups):
+            try:
+                undo()
+            except OSError:
+                pass
         for dirpath, dirnames, _ in os.walk(self.root):
             for d in dirnames:
                 path = os.path.join(dirpath, d)
@@ -431,6 +447,86 @@ def case_inside_tmux(w, route):
                 env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": "/tmp/pm-none/default,1,0"})
 
 
+def free_display_number():
+    """A display number nobody uses, away from those the test runner and
+    the other suites pick."""
+    for n in range(300, 400):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise AssertionError("no free display number")
+
+
+def stopped_server(w):
+    """A real X server that accepts connections and, stopped, answers none."""
+    n = free_display_number()
+    server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop():
+        server.send_signal(signal.SIGCONT)
+        server.kill()
+        server.wait()
+    w.cleanups.append(stop)
+    env = dict(os.environ, DISPLAY=":%d" % n)
+    up = wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True, timeout=10).returncode == 0,
+                  10.0, 0.1)
+    if not up:
+        raise AssertionError("Xvfb :%d did not start" % n)
+    server.send_signal(signal.SIGSTOP)
+    return ":%d" % n
+
+
+def bare_socket(w):
+    """A socket where an X server's would be, listening and never answering."""
+    for n in range(300, 400):
+        path = "/tmp/.X11-unix/X%d" % n
+        if os.path.exists("/tmp/.X%d-lock" % n):
+            continue
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.bind(path)  # fails when the name is taken
+        except OSError:
+            sock.close()
+            continue
+        sock.listen(16)
+
+        def undo(sock=sock, path=path):
+            sock.close()
+            os.unlink(path)
+        w.cleanups.append(undo)
+        return ":%d" % n
+    raise AssertionError("no free display number")
+
+
+def silent_display_case(make):
+    def build(w, route):
+        disp = make(w)
+        said = "the X display %s (/tmp/.X11-unix/X%s) does not answer; gave up after %d s" % (
+            disp, disp[1:], DISPLAY_ANSWER_S)
+        if route == "drop":
+            # The window route reports it and ends as it does with no display.
+            return Want(path="", cwd=None, env={"DISPLAY": disp}, no_window=True,
+                        stderr=[said, "cannot open the X display " + disp])
+        # A path that cannot be queried makes the error report open the
+        # display. Its text is on standard error before the display is
+        # touched, then comes the wait, and the session still starts.
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], env={"DISPLAY": disp},
+                    stderr=[ERROR_TEXT + "2\n", said])
+    return build
+
+
+def case_standard_descriptors_closed(w, route):
+    # Started as some launchers and daemons start programs. On the argument
+    # route the error box opens the display before the session starts, so
+    # the X connection would be the first descriptor opened.
+    if route == "argument":
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], closed_std=True)
+    target = w.mk("target")
+    return Want(path=target, cwd=target, closed_std=True)
+
+
 CASES = [
     ("spaces", name_case("a  b c")),
     ("quotes", name_case("it's \"q\"")),
@@ -472,6 +568,9 @@ CASES = [
     ("no display", case_no_display),
     ("display that cannot be opened", case_display_cannot_be_opened),
     ("inside tmux", case_inside_tmux),
+    ("display that does not answer: a stopped X server", silent_display_case(stopped_server)),
+    ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
+    ("descriptors 0, 1 and 2 closed", case_standard_descriptors_closed),
 ]
 
 # Rows that only the argument route has: the window route needs a display of
@@ -497,7 +596,41 @@ def child_setup(want, start_dir, extra_fds):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
+        if want.closed_std:
+            for fd in (0, 1, 2):
+                os.close(fd)
     return setup
+
+
+class CaseTimeout(AssertionError):
+    pass
+
+
+@contextlib.contextmanager
+def case_bound(seconds=CASE_BOUND_S):
+    """Fails the case in hand, and only it, when it runs longer than
+    seconds: whatever it waits on is interrupted, and the run's cleanup
+    kills the program it started."""
+    def expire(signum, frame):
+        raise CaseTimeout("the case ran longer than %d s" % seconds)
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def standard_targets(pid):
+    """What descriptors 0 to 2 of process pid are open on."""
+    out = []
+    for fd in (0, 1, 2):
+        try:
+            out.append(os.readlink("/proc/%d/fd/%d" % (pid, fd)))
+        except OSError:
+            out.append(None)
+    return out
 
 
 class Run:
@@ -534,8 +667,10 @@ class Run:
             restore_signals=not want.hostile_parent)
         for fd in self.extra:
             os.close(fd)
+        world.cleanups.append(self.close)
         self.boxes = []
         self.taken = set()
+        self.std_at_box = None  # descriptors 0 to 2 of the program while its first box was up
 
     def take_box(self, timeout):
         """Waits for a message box of the program not seen before, notes its
@@ -550,6 +685,8 @@ class Run:
             return False
         box = boxes[0]
         self.taken.add(box)
+        if self.std_at_box is None:
+            self.std_at_box = standard_targets(self.proc.pid)
         text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
         self.boxes.append((text, x_text_property(box, "WM_NAME")))
         x_run("xdotool", "key", "--window", box, "Return")
@@ -573,7 +710,8 @@ class Run:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        self.err.close()
+        if not self.err.closed:
+            self.err.close()
 
 
 class AdversarialBase(unittest.TestCase):
@@ -593,21 +731,37 @@ class AdversarialBase(unittest.TestCase):
         if want.argv is not None and "new-window" in want.argv:
             return  # tmux is run and waited for, not started as a terminal
         self.assertEqual(sorted(rec["fd"], key=int), ["0", "1", "2"])
+        if want.closed_std:
+            null = os.stat("/dev/null")
+            self.assertEqual(rec["fdstat"], ["%d:%d:%d" % (fd, null.st_dev, null.st_ino) for fd in (0, 1, 2)],
+                             "the terminal must get /dev/null for the closed descriptors")
         self.assertEqual(rec["sigblk"], NO_SIGNALS)
         self.assertEqual(rec["sigign"], NO_SIGNALS)
         self.assertEqual(rec["sid"], rec["pid"], "the terminal leads a session of its own")
 
     def check_reports(self, want, run, route, err):
-        codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
-        self.assertEqual(codes, want.errors, err)
+        if want.closed_std:
+            # Nothing of standard error can be read; the boxes still show
+            # every report, and while the first was up the program had
+            # /dev/null, not its X connection or a pipe, on 0 to 2.
+            self.assertEqual(err, "")
+            if want.errors:
+                self.assertEqual(run.std_at_box, ["/dev/null"] * 3)
+        else:
+            codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
+            self.assertEqual(codes, want.errors, err)
         if has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
             self.assertEqual([t for t, _ in run.boxes], [ERROR_TEXT + str(c) for c in want.errors])
             for _, title in run.boxes:
                 self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
+        # The parts come in the order given.
+        at = 0
         for part in want.stderr:
-            self.assertIn(part, err)
+            found = err.find(part, at)
+            self.assertGreaterEqual(found, 0, "%r not in %r after position %d" % (part, err, at))
+            at = found + len(part)
         if not want.errors and not want.stderr:
             self.assertEqual(err, "")
 
@@ -661,28 +815,31 @@ class ArgumentRouteTest(AdversarialBase):
             with self.subTest(name):
                 world = World()
                 try:
-                    want = build(world, "argument")
-                    run = Run(world, want, [exe, want.path])
-                    try:
-                        deadline = time.monotonic() + 30
-                        while run.proc.poll() is None and time.monotonic() < deadline:
-                            if has_display(want):
-                                run.take_box(0.5)
-                            else:
-                                time.sleep(0.05)
-                        self.assertEqual(run.finish(), 0)
-                        err = run.stderr()
-                    finally:
-                        run.close()
-                    if want.cwd is not None:
-                        wait_for(lambda: read_records(world.rec), 10.0)
-                    else:
-                        time.sleep(0.3)
-                    self.check_record(world, want, read_records(world.rec))
-                    self.check_reports(want, run, "argument", err)
-                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                    with case_bound():
+                        self.run_case(world, exe, build(world, "argument"))
                 finally:
                     world.close()
+
+    def run_case(self, world, exe, want):
+        run = Run(world, want, [exe, want.path])
+        try:
+            deadline = time.monotonic() + 30
+            while run.proc.poll() is None and time.monotonic() < deadline:
+                if has_display(want):
+                    run.take_box(0.5)
+                else:
+                    time.sleep(0.05)
+            self.assertEqual(run.finish(), 0)
+            err = run.stderr()
+        finally:
+            run.close()
+        if want.cwd is not None:
+            wait_for(lambda: read_records(world.rec), 10.0)
+        else:
+            time.sleep(0.3)
+        self.check_record(world, want, read_records(world.rec))
+        self.check_reports(want, run, "argument", err)
+        self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
 
 
 def xdnd(window, *args, timeout_ms=5000):
@@ -731,43 +888,66 @@ class DropRouteTest(AdversarialBase):
             with self.subTest(name):
                 world = World()
                 try:
-                    want = build(world, "drop")
-                    window = Window(world, want)
-                    try:
-                        errors = list(want.errors)
-                        if want.before_launch:
-                            # An earlier drop that cannot be queried holds the
-                            # worker in its error box.
-                            blocker = os.path.join(world.root, "not there")
-                            window.drop(blocker)
-                            errors.insert(0, 2)
-                            self.assertTrue(wait_for(lambda: windows_of(window.run.proc.pid, "PathmoorBox")))
-                            window.drop(want.path)
-                            time.sleep(0.3)
-                            want.before_launch()
+                    with case_bound():
+                        want = build(world, "drop")
+                        if want.no_window:
+                            self.run_without_window(world, want)
                         else:
-                            window.drop(want.path)
-                        for _ in errors:
-                            self.assertTrue(window.run.take_box(10.0), "no error box")
-                        launches = (1 if want.cwd is not None else 0) + (1 if want.before_launch else 0)
-                        if launches:
-                            wait_for(lambda: len(read_records(world.rec)) >= launches, 10.0)
-                        else:
-                            time.sleep(0.5)
-                        records = read_records(world.rec)
-                        if want.before_launch:
-                            self.assertEqual(records[0]["cwd"], want.cwd)
-                            records = records[1:]
-                        self.assertEqual(window.close(), 0)
-                        err = window.run.stderr()
-                    finally:
-                        window.run.close()
-                    self.check_record(world, want, records)
-                    want.errors = errors
-                    self.check_reports(want, window.run, "drop", err)
-                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                            self.run_case(world, want)
                 finally:
                     world.close()
+
+    def run_without_window(self, world, want):
+        """The window route where no window can open: it ends by itself."""
+        run = Run(world, want, [env_path("PATHMOOR_BIN")])
+        try:
+            self.assertEqual(run.finish(), 0)
+            err = run.stderr()
+        finally:
+            run.close()
+        time.sleep(0.3)
+        self.check_record(world, want, read_records(world.rec))
+        self.check_reports(want, run, "drop", err)
+
+    def run_case(self, world, want):
+        window = Window(world, want)
+        try:
+            if want.closed_std:
+                # The display is open and the worker's pipe made: neither
+                # may sit where the standard descriptors were.
+                self.assertEqual(standard_targets(window.run.proc.pid), ["/dev/null"] * 3)
+            errors = list(want.errors)
+            if want.before_launch:
+                # An earlier drop that cannot be queried holds the
+                # worker in its error box.
+                blocker = os.path.join(world.root, "not there")
+                window.drop(blocker)
+                errors.insert(0, 2)
+                self.assertTrue(wait_for(lambda: windows_of(window.run.proc.pid, "PathmoorBox")))
+                window.drop(want.path)
+                time.sleep(0.3)
+                want.before_launch()
+            else:
+                window.drop(want.path)
+            for _ in errors:
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+            launches = (1 if want.cwd is not None else 0) + (1 if want.before_launch else 0)
+            if launches:
+                wait_for(lambda: len(read_records(world.rec)) >= launches, 10.0)
+            else:
+                time.sleep(0.5)
+            records = read_records(world.rec)
+            if want.before_launch:
+                self.assertEqual(records[0]["cwd"], want.cwd)
+                records = records[1:]
+            self.assertEqual(window.close(), 0)
+            err = window.run.stderr()
+        finally:
+            window.run.close()
+        self.check_record(world, want, records)
+        want.errors = errors
+        self.check_reports(want, window.run, "drop", err)
+        self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
 
 
 def descriptors_of(pid):
