@@ -1062,7 +1062,7 @@ class ProtocolAbuseTest(WindowFixture):
              None),
         ]
         for name, args, status, last_line, outcome in rows:
-            with self.subTest(name):
+            with self.subTest(name), case_bound():
                 before = read_records(self.world.rec)
                 last = before[-1]["cwd"] if before else self.world.start
                 rc, lines = self.xdnd(*args)
