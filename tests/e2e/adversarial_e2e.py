@@ -429,6 +429,16 @@ def case_no_display(w, route):
                 stderr=["no graphical display"])
 
 
+def case_empty_display(w, route):
+    # Set but empty is no display, and is called empty, not unset.
+    env = {"DISPLAY": "", "WAYLAND_DISPLAY": None, "TMUX": None}
+    if route == "drop":
+        return Want(path="", cwd=None, env=env, no_window=True, stderr=["cannot open the X display (DISPLAY is empty)"])
+    target = w.mk("target")
+    return Want(path=target, cwd=None, env=env,
+                stderr=["no graphical display (DISPLAY is empty and WAYLAND_DISPLAY is unset)"])
+
+
 def case_display_cannot_be_opened(w, route):
     # The terminal is still started (it reports its own trouble); the error
     # report falls back to standard error and nothing hangs.
@@ -567,6 +577,7 @@ CASES = [
     ("hostile parent, inside tmux, tmux refuses", case_hostile_parent_tmux_refuses),
     ("no display", case_no_display),
     ("display that cannot be opened", case_display_cannot_be_opened),
+    ("DISPLAY empty", case_empty_display),
     ("inside tmux", case_inside_tmux),
     ("display that does not answer: a stopped X server", silent_display_case(stopped_server)),
     ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
