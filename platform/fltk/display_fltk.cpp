@@ -319,9 +319,12 @@ int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 // An alarm asked for before the display was open, rung with the box that
-// follows it on the same thread (FltkDisplay::Alarm says why).
-thread_local bool alarm_pending = false;
-thread_local ULONG alarm_style = 0;
+// follows it (FltkDisplay::Alarm says why). Only a thread that opens the
+// display itself gets here, and only one does: before a display thread
+// exists the program runs its launches on one thread. (Not thread_local:
+// that would make the module need the dynamic loader by name.)
+std::atomic<bool> alarm_pending{false};
+std::atomic<ULONG> alarm_style{0};
 
 }  // namespace
 
@@ -382,8 +385,8 @@ BOOL FltkDisplay::Alarm(ULONG style) {
         // standard error first, wait for the display (for the whole time
         // limit when it does not answer); so the alarm is held and rung by
         // the box that follows, once the display is open.
-        alarm_pending = true;
         alarm_style = style;
+        alarm_pending = true;
         return TRUE;
     }
     Ring(style);
@@ -403,8 +406,7 @@ ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
         req.cv.wait(lock, [&] { return req.done; });
         return req.result;
     }
-    bool ring = alarm_pending;
-    alarm_pending = false;
+    bool ring = alarm_pending.exchange(false);
     if (!fltk::OpenDisplay()) return MBID_ERROR;
     if (ring) Ring(alarm_style);
     return fltk::RunBoxHere(text8, title8, style);
