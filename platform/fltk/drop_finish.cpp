@@ -13,6 +13,8 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <cstdint>
+
 #include "fltk/display_fltk.h"
 
 namespace pm::fltk {
@@ -20,6 +22,7 @@ namespace {
 
 struct Drop {
     bool open = false;
+    unsigned long serial = 0;  // tells a drop from the one before it
     Window source = 0;   // the drag source's window
     Window target = 0;   // Pathmoor's window the object was dropped on
     Time time = 0;       // the drop's time, which the data's arrival repeats
@@ -27,8 +30,10 @@ struct Drop {
                          // some sources leave it CurrentTime)
     bool released = false;  // the client accepted the release: FLTK asks for the data
     bool taken = false;     // the data reached the client as a drop
+    bool arrived = false;   // the data's arrival has been handled by FLTK
 };
 Drop drop;
+unsigned long drops = 0;
 
 Atom xdnd_drop, xdnd_finished, xdnd_selection, xdnd_copy;
 
@@ -49,25 +54,38 @@ void Finish() {
     XFlush(fl_display);
 }
 
-// Runs once FLTK has handled the event that scheduled it: after the drop
-// message (a refused release ends the drop there) and after the data's
-// arrival (FLTK has pasted it, or found nothing to paste).
-void AfterDrop(void *) {
-    if (drop.open && !drop.released) Finish();
+// Run once FLTK has handled the event that scheduled them, for the drop
+// they were scheduled for: after the drop message (a refused release ends
+// the drop there) and after the data's arrival (FLTK has pasted it, or
+// found nothing to paste).
+void *SerialArg(unsigned long serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
+bool Current(void *serial) { return drop.open && SerialArg(drop.serial) == serial; }
+void AfterDrop(void *serial) {
+    if (Current(serial) && !drop.released) Finish();
 }
-void AfterData(void *) { Finish(); }
+void AfterData(void *serial) {
+    if (Current(serial)) Finish();
+}
 
 int Watch(void *event, void *) {
     auto *xe = static_cast<XEvent *>(event);
     if (xe->type == ClientMessage && xe->xclient.format == 32 && fl_find(xe->xclient.window) != nullptr) {
         if (xe->xclient.message_type == xdnd_drop) {
-            // A drop whose data never came is given up unanswered when the
-            // next one begins: its source may be gone, and the server may
-            // have given its window's number to the new source.
-            drop = Drop{true, static_cast<Window>(xe->xclient.data.l[0]), xe->xclient.window,
-                        static_cast<Time>(xe->xclient.data.l[2]), false, false};
+            // FLTK handles each event whole before the next, so a drop
+            // still open here was refused, or has its data, or waits for
+            // data: the first two are settled and answered now. One whose
+            // data never came is given up unanswered: its source may be
+            // gone, and the server may have given its window's number to
+            // the new source.
+            if (drop.open && (!drop.released || drop.arrived)) Finish();
+            drop = Drop{};
+            drop.open = true;
+            drop.serial = ++drops;
+            drop.source = static_cast<Window>(xe->xclient.data.l[0]);
+            drop.target = xe->xclient.window;
+            drop.time = static_cast<Time>(xe->xclient.data.l[2]);
             xe->xclient.data.l[0] = static_cast<long>(xe->xclient.window);
-            Fl::add_timeout(0.0, AfterDrop);
+            Fl::add_timeout(0.0, AfterDrop, SerialArg(drop.serial));
             return 0;
         }
         // FLTK's own answer, sent to the window named above.
@@ -77,8 +95,10 @@ int Watch(void *event, void *) {
     }
     if (xe->type == SelectionNotify && xe->xselection.selection == xdnd_selection && drop.open &&
         xe->xselection.requestor == drop.target &&
-        (xe->xselection.time == drop.time || xe->xselection.time == CurrentTime))
-        Fl::add_timeout(0.0, AfterData);
+        (xe->xselection.time == drop.time || xe->xselection.time == CurrentTime)) {
+        drop.arrived = true;
+        Fl::add_timeout(0.0, AfterData, SerialArg(drop.serial));
+    }
     return 0;
 }
 
