@@ -326,6 +326,12 @@ void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_
 std::atomic<bool> alarm_pending{false};
 std::atomic<ULONG> alarm_style{0};
 
+// A held alarm that no box followed (the kernel's beep, say) still rings,
+// at the latest when the process ends.
+void RingHeldAlarm() {
+    if (alarm_pending.exchange(false) && !OtherThreadOwnsDisplay() && fltk::OpenDisplay()) Ring(alarm_style);
+}
+
 }  // namespace
 
 PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
@@ -385,6 +391,8 @@ BOOL FltkDisplay::Alarm(ULONG style) {
         // standard error first, wait for the display (for the whole time
         // limit when it does not answer); so the alarm is held and rung by
         // the box that follows, once the display is open.
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { std::atexit(RingHeldAlarm); });
         alarm_style = style;
         alarm_pending = true;
         return TRUE;
