@@ -391,8 +391,8 @@ BOOL FltkDisplay::Alarm(ULONG style) {
         // standard error first, wait for the display (for the whole time
         // limit when it does not answer); so the alarm is held and rung by
         // the box that follows, once the display is open.
-        static std::once_flag at_exit;
-        std::call_once(at_exit, [] { std::atexit(RingHeldAlarm); });
+        static std::atomic<bool> at_exit{false};
+        if (!at_exit.exchange(true)) std::atexit(RingHeldAlarm);
         alarm_style = style;
         alarm_pending = true;
         return TRUE;
