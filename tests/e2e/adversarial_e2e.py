@@ -473,9 +473,18 @@ def stopped_server(w):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop():
+        # Ended as a server should be, so that it takes its socket and lock
+        # file away; they are removed here if it could not.
         server.send_signal(signal.SIGCONT)
-        server.kill()
-        server.wait()
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+            for path in ("/tmp/.X11-unix/X%d" % n, "/tmp/.X%d-lock" % n):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(path)
     w.cleanups.append(stop)
     env = dict(os.environ, DISPLAY=":%d" % n)
     up = wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True, timeout=10).returncode == 0,
