@@ -4,7 +4,10 @@
 //
 // The function sits in .init_array, so the C library calls it with argc,
 // argv and envp before main; main then sees the vector made here.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/doscalls.h"
 #include "platform/host.h"
@@ -14,7 +17,26 @@ namespace {
 // Entry 0 of the argument vector; it must outlive main.
 CHAR szModuleName[CCHMAXPATH];
 
+// A launcher or daemon may start Pathmoor with 0, 1 or 2 closed. The next
+// descriptor opened (the X connection, a pipe) would then land there, be
+// written to as standard output or error, and be handed to the terminal as
+// one of its standard descriptors. Each closed one gets /dev/null, before
+// anything else opens a descriptor.
+void MakeStandardDescriptorsSafe() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is fd itself, since those below it are open.
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) return;
+        if (null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void PathmoorStartup(int argc, char **argv, char **) {
+    MakeStandardDescriptorsSafe();
     // A parent may hand down SIGCHLD ignored; the kernel then reaps every
     // child at once and waitpid can no longer tell how a helper such as
     // tmux ended, so its failure would pass for success.

@@ -34,6 +34,7 @@
 #include "platform/dragmgr.h"
 #include "platform/pmdrag.h"
 #include "platform/text.h"
+#include "posix/display_probe.h"
 
 namespace pm {
 namespace {
@@ -212,11 +213,15 @@ public:
             accept_ = false;
             return 1;
         case FL_DND_RELEASE:
+            if (accept_) fltk::NoteDropReleased();
             return accept_ ? 1 : 0;
         case FL_PASTE: {
             accept_ = false;
             PDRAGINFO pdinfo = DropInfoFromText(Fl::event_text(), Fl::event_length());
-            if (pdinfo != nullptr) WinSendMsg(hwndClient_, DM_DROP, MPFROMP(pdinfo), MPVOID);
+            if (pdinfo != nullptr) {
+                fltk::NoteDropTaken();
+                WinSendMsg(hwndClient_, DM_DROP, MPFROMP(pdinfo), MPVOID);
+            }
             return 1;
         }
         default:
@@ -339,6 +344,20 @@ int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
 
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
+// An alarm asked for before the display was open, rung with the box that
+// follows it (FltkDisplay::Alarm says why). Only a thread that opens the
+// display itself gets here, and only one does: before a display thread
+// exists the program runs its launches on one thread. (Not thread_local:
+// that would make the module need the dynamic loader by name.)
+std::atomic<bool> alarm_pending{false};
+std::atomic<ULONG> alarm_style{0};
+
+// A held alarm that no box followed (the kernel's beep, say) still rings,
+// at the latest when the process ends.
+void RingHeldAlarm() {
+    if (alarm_pending.exchange(false) && !OtherThreadOwnsDisplay() && fltk::OpenDisplay()) Ring(alarm_style);
+}
+
 }  // namespace
 
 PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
@@ -350,6 +369,25 @@ namespace fltk {
 
 bool OpenDisplay() {
     if (fl_display != nullptr) return true;
+    // A display that did not answer once is not asked again: every box of
+    // the process would wait the whole time limit anew.
+    static bool silent = false;
+    if (silent) return false;
+    const char *name = std::getenv("DISPLAY");
+    if (name != nullptr && *name != '\0') {
+        // Xlib waits for the server's reply without a limit; the probe
+        // makes sure one comes.
+        posix::DisplayProbeResult probe = posix::ProbeDisplay(name);
+        if (probe.answer == posix::DisplayAnswer::kSilent) {
+            silent = true;
+            std::string line = "pathmoor: the X display " + EscapeForTerminal(name) + " (" +
+                               EscapeForTerminal(probe.where) + ") does not answer; gave up after " +
+                               std::to_string(posix::kDisplayAnswerMs / 1000) + " s\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            return false;
+        }
+    }
     // An X error (a drag source's window that vanished before it got its
     // answer, say) must not end the program, as Xlib's default handler
     // would; the request that caused it simply had no effect.
@@ -362,6 +400,7 @@ bool OpenDisplay() {
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
+    WatchDropFinish();
     return true;
 }
 
@@ -372,7 +411,18 @@ BOOL FltkDisplay::Alarm(ULONG style) {
         Fl::awake(RingRequest, reinterpret_cast<void *>(static_cast<uintptr_t>(style)));
         return TRUE;
     }
-    if (!fltk::OpenDisplay()) return FALSE;
+    if (fl_display == nullptr) {
+        // The error report rings the alarm before it shows its box. Opening
+        // the display here would make the box's text, which goes to
+        // standard error first, wait for the display (for the whole time
+        // limit when it does not answer); so the alarm is held and rung by
+        // the box that follows, once the display is open.
+        static std::atomic<bool> at_exit{false};
+        if (!at_exit.exchange(true)) std::atexit(RingHeldAlarm);
+        alarm_style = style;
+        alarm_pending = true;
+        return TRUE;
+    }
     Ring(style);
     return TRUE;
 }
@@ -390,14 +440,25 @@ ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
         req.cv.wait(lock, [&] { return req.done; });
         return req.result;
     }
+    bool ring = alarm_pending.exchange(false);
     if (!fltk::OpenDisplay()) return MBID_ERROR;
+    if (ring) Ring(alarm_style);
     return fltk::RunBoxHere(text8, title8, style);
 }
 
 BOOL FltkDisplay::CreateFrame(const FrameSpec &spec) {
     if (OtherThreadOwnsDisplay()) return FALSE;  // one display thread per process
     if (!fltk::OpenDisplay()) {
-        std::fputs("pathmoor: cannot open the X display\n", stderr);
+        const char *name = std::getenv("DISPLAY");
+        std::string line = "pathmoor: cannot open the X display";
+        if (name == nullptr)
+            line += " (DISPLAY is unset)";
+        else if (*name == '\0')
+            line += " (DISPLAY is empty)";
+        else
+            line += " " + EscapeForTerminal(name);
+        line += "\n";
+        std::fputs(line.c_str(), stderr);
         return FALSE;
     }
     ClaimDisplayThread();

@@ -69,5 +69,12 @@ ULONG RunBoxHere(const std::string &text, const std::string &title, ULONG style)
 void ShowBoxAsync(const std::string &text, const std::string &title, ULONG style,
                   void (*done)(ULONG result, void *data), void *data);
 
+// The truthful end of each drop (drop_finish.cpp): WatchDropFinish, once
+// the display is open; the client area notes that it accepted a drop's
+// release and that the drop's data reached it as a drop.
+void WatchDropFinish();
+void NoteDropReleased();
+void NoteDropTaken();
+
 }  // namespace fltk
 }  // namespace pm

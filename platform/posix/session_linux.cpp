@@ -384,6 +384,17 @@ std::string TmuxLiteral(std::string_view text) {
     return out;
 }
 
+// Says which of the display variables are unset and which are set but
+// empty: an empty one is a different mistake to look for.
+std::string NoDisplayState() {
+    const char *x = std::getenv("DISPLAY");
+    const char *w = std::getenv("WAYLAND_DISPLAY");
+    const char *xs = x == nullptr ? "unset" : "empty";
+    const char *ws = w == nullptr ? "unset" : "empty";
+    if (std::strcmp(xs, ws) == 0) return std::string("DISPLAY and WAYLAND_DISPLAY are ") + xs;
+    return std::string("DISPLAY is ") + xs + " and WAYLAND_DISPLAY is " + ws;
+}
+
 APIRET StartInTmux(const std::string &title, const std::string &dir) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
@@ -544,9 +555,8 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
 
     if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) {
         if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir);
-        ReportFailure(
-            "cannot open a command window: there is no graphical display (DISPLAY and WAYLAND_DISPLAY are unset) "
-            "and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
+        ReportFailure("cannot open a command window: there is no graphical display (" + NoDisplayState() +
+                      ") and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
         return ERROR_SMG_NO_DISPLAY;
     }
 

@@ -12,10 +12,12 @@ shell), what the program reported, and that the program exits 0.
 
 Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
 """
+import contextlib
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,12 @@ ERROR_TEXT = "DosQueryPathInfo error: return code = "
 # The stub terminal is installed under this name, so it gets xterm's options.
 XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-T"]
 NO_SIGNALS = "0" * 16
+# No case may keep the suite longer than this: one that does fails on its
+# own, and the rest of the table still runs. The slowest rows (a display
+# that never answers, a drop held behind a box) take a few seconds.
+CASE_BOUND_S = 45
+# How long Pathmoor waits for a display to answer before it gives up.
+DISPLAY_ANSWER_S = 3
 # Names a shell would act on: each tries to create the marker file named by
 # $PM_MARKER, which the program's environment carries.
 SHELL_NAMES = [
@@ -94,14 +102,14 @@ def read_records(folder):
             continue
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
-        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "sigblk": None, "sigign": None}
+        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "fdstat": [], "sigblk": None, "sigign": None}
         for item in data.split(b"\0"):
             if not item:
                 continue
             key, _, value = item.partition(b"=")
             key = key.decode()
             value = os.fsdecode(value)
-            if key in ("argv", "fd"):
+            if key in ("argv", "fd", "fdstat"):
                 rec[key].append(value)
             elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
                 rec[key] = value
@@ -132,6 +140,8 @@ class Want:
     hostile_parent: bool = False      # SIGPIPE and SIGCHLD ignored, signals blocked, extra descriptors
     unprivileged: bool = False        # run as nobody when the suite runs as root
     before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
+    closed_std: bool = False          # started with descriptors 0, 1 and 2 closed
+    no_window: bool = False           # drop route: the window cannot open, and the program ends
 
 
 class World:
@@ -147,6 +157,7 @@ class World:
         self.rec = self.mk("rec")
         self.marker = os.path.join(self.root, "MARKER")
         self.xterm = self.install("xterm")
+        self.cleanups = []  # fixtures outside the folder (servers, sockets), undone at close
 
     def mk(self, rel, mode=0o777):
         path = os.path.join(self.root, rel) if isinstance(rel, str) else os.path.join(os.fsencode(self.root), rel)
@@ -185,6 +196,11 @@ class World:
         return env
 
     def close(self):
+        for undo in reversed(self.cleanups):
+            try:
+                undo()
+            except OSError:
+                pass
         for dirpath, dirnames, _ in os.walk(self.root):
             for d in dirnames:
                 path = os.path.join(dirpath, d)
@@ -415,6 +431,16 @@ def case_no_display(w, route):
                 stderr=["no graphical display"])
 
 
+def case_empty_display(w, route):
+    # Set but empty is no display, and is called empty, not unset.
+    env = {"DISPLAY": "", "WAYLAND_DISPLAY": None, "TMUX": None}
+    if route == "drop":
+        return Want(path="", cwd=None, env=env, no_window=True, stderr=["cannot open the X display (DISPLAY is empty)"])
+    target = w.mk("target")
+    return Want(path=target, cwd=None, env=env,
+                stderr=["no graphical display (DISPLAY is empty and WAYLAND_DISPLAY is unset)"])
+
+
 def case_display_cannot_be_opened(w, route):
     # The terminal is still started (it reports its own trouble); the error
     # report falls back to standard error and nothing hangs.
@@ -431,6 +457,95 @@ def case_inside_tmux(w, route):
     return Want(path=folder, cwd=folder,
                 argv=[tmux, "new-window", "-c", folder.replace("#", "##"), "-n", title.replace("#", "##")],
                 env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "TMUX": "/tmp/pm-none/default,1,0"})
+
+
+def free_display_number():
+    """A display number nobody uses, away from those the test runner and
+    the other suites pick."""
+    for n in range(300, 400):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise AssertionError("no free display number")
+
+
+def stopped_server(w):
+    """A real X server that accepts connections and, stopped, answers none."""
+    n = free_display_number()
+    server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop():
+        # Ended as a server should be, so that it takes its socket and lock
+        # file away; they are removed here if it could not.
+        server.send_signal(signal.SIGCONT)
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+            for path in ("/tmp/.X11-unix/X%d" % n, "/tmp/.X%d-lock" % n):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(path)
+    w.cleanups.append(stop)
+    env = dict(os.environ, DISPLAY=":%d" % n)
+    up = wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True, timeout=10).returncode == 0,
+                  10.0, 0.1)
+    if not up:
+        raise AssertionError("Xvfb :%d did not start" % n)
+    server.send_signal(signal.SIGSTOP)
+    return ":%d" % n
+
+
+def bare_socket(w):
+    """A socket where an X server's would be, listening and never answering."""
+    for n in range(300, 400):
+        path = "/tmp/.X11-unix/X%d" % n
+        if os.path.exists("/tmp/.X%d-lock" % n):
+            continue
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.bind(path)  # fails when the name is taken
+        except OSError:
+            sock.close()
+            continue
+        sock.listen(16)
+
+        def undo(sock=sock, path=path):
+            sock.close()
+            os.unlink(path)
+        w.cleanups.append(undo)
+        return ":%d" % n
+    raise AssertionError("no free display number")
+
+
+def silent_display_case(make):
+    def build(w, route):
+        disp = make(w)
+        said = "the X display %s (/tmp/.X11-unix/X%s) does not answer; gave up after %d s" % (
+            disp, disp[1:], DISPLAY_ANSWER_S)
+        if route == "drop":
+            # The window route reports it and ends as it does with no display.
+            return Want(path="", cwd=None, env={"DISPLAY": disp}, no_window=True,
+                        stderr=[said, "cannot open the X display " + disp])
+        # A path that cannot be queried makes the error report open the
+        # display. Its text is on standard error before the display is
+        # touched, then comes the wait, and the session still starts.
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], env={"DISPLAY": disp},
+                    stderr=[ERROR_TEXT + "2\n", said])
+    return build
+
+
+def case_standard_descriptors_closed(w, route):
+    # Started as some launchers and daemons start programs. On the argument
+    # route the error box opens the display before the session starts, so
+    # the X connection would be the first descriptor opened.
+    if route == "argument":
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], closed_std=True)
+    target = w.mk("target")
+    return Want(path=target, cwd=target, closed_std=True)
 
 
 CASES = [
@@ -473,7 +588,11 @@ CASES = [
     ("hostile parent, inside tmux, tmux refuses", case_hostile_parent_tmux_refuses),
     ("no display", case_no_display),
     ("display that cannot be opened", case_display_cannot_be_opened),
+    ("DISPLAY empty", case_empty_display),
     ("inside tmux", case_inside_tmux),
+    ("display that does not answer: a stopped X server", silent_display_case(stopped_server)),
+    ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
+    ("descriptors 0, 1 and 2 closed", case_standard_descriptors_closed),
 ]
 
 # Rows that only the argument route has: the window route needs a display of
@@ -499,7 +618,41 @@ def child_setup(want, start_dir, extra_fds):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
+        if want.closed_std:
+            for fd in (0, 1, 2):
+                os.close(fd)
     return setup
+
+
+class CaseTimeout(AssertionError):
+    pass
+
+
+@contextlib.contextmanager
+def case_bound(seconds=CASE_BOUND_S):
+    """Fails the case in hand, and only it, when it runs longer than
+    seconds: whatever it waits on is interrupted, and the run's cleanup
+    kills the program it started."""
+    def expire(signum, frame):
+        raise CaseTimeout("the case ran longer than %d s" % seconds)
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def standard_targets(pid):
+    """What descriptors 0 to 2 of process pid are open on."""
+    out = []
+    for fd in (0, 1, 2):
+        try:
+            out.append(os.readlink("/proc/%d/fd/%d" % (pid, fd)))
+        except OSError:
+            out.append(None)
+    return out
 
 
 class Run:
@@ -536,8 +689,10 @@ class Run:
             restore_signals=not want.hostile_parent)
         for fd in self.extra:
             os.close(fd)
+        world.cleanups.append(self.close)
         self.boxes = []
         self.taken = set()
+        self.std_at_box = None  # descriptors 0 to 2 of the program while its first box was up
 
     def take_box(self, timeout):
         """Waits for a message box of the program not seen before, notes its
@@ -552,6 +707,8 @@ class Run:
             return False
         box = boxes[0]
         self.taken.add(box)
+        if self.std_at_box is None:
+            self.std_at_box = standard_targets(self.proc.pid)
         text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
         self.boxes.append((text, x_text_property(box, "WM_NAME")))
         x_run("xdotool", "key", "--window", box, "Return")
@@ -575,7 +732,8 @@ class Run:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        self.err.close()
+        if not self.err.closed:
+            self.err.close()
 
 
 class AdversarialBase(unittest.TestCase):
@@ -595,21 +753,37 @@ class AdversarialBase(unittest.TestCase):
         if want.argv is not None and "new-window" in want.argv:
             return  # tmux is run and waited for, not started as a terminal
         self.assertEqual(sorted(rec["fd"], key=int), ["0", "1", "2"])
+        if want.closed_std:
+            null = os.stat("/dev/null")
+            self.assertEqual(rec["fdstat"], ["%d:%d:%d" % (fd, null.st_dev, null.st_ino) for fd in (0, 1, 2)],
+                             "the terminal must get /dev/null for the closed descriptors")
         self.assertEqual(rec["sigblk"], NO_SIGNALS)
         self.assertEqual(rec["sigign"], NO_SIGNALS)
         self.assertEqual(rec["sid"], rec["pid"], "the terminal leads a session of its own")
 
     def check_reports(self, want, run, route, err):
-        codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
-        self.assertEqual(codes, want.errors, err)
+        if want.closed_std:
+            # Nothing of standard error can be read; the boxes still show
+            # every report, and while the first was up the program had
+            # /dev/null, not its X connection or a pipe, on 0 to 2.
+            self.assertEqual(err, "")
+            if want.errors:
+                self.assertEqual(run.std_at_box, ["/dev/null"] * 3)
+        else:
+            codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
+            self.assertEqual(codes, want.errors, err)
         if has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
             self.assertEqual([t for t, _ in run.boxes], [ERROR_TEXT + str(c) for c in want.errors])
             for _, title in run.boxes:
                 self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
+        # The parts come in the order given.
+        at = 0
         for part in want.stderr:
-            self.assertIn(part, err)
+            found = err.find(part, at)
+            self.assertGreaterEqual(found, 0, "%r not in %r after position %d" % (part, err, at))
+            at = found + len(part)
         if not want.errors and not want.stderr:
             self.assertEqual(err, "")
 
@@ -663,28 +837,31 @@ class ArgumentRouteTest(AdversarialBase):
             with self.subTest(name):
                 world = World()
                 try:
-                    want = build(world, "argument")
-                    run = Run(world, want, [exe, want.path])
-                    try:
-                        deadline = time.monotonic() + 30
-                        while run.proc.poll() is None and time.monotonic() < deadline:
-                            if has_display(want):
-                                run.take_box(0.5)
-                            else:
-                                time.sleep(0.05)
-                        self.assertEqual(run.finish(), 0)
-                        err = run.stderr()
-                    finally:
-                        run.close()
-                    if want.cwd is not None:
-                        wait_for(lambda: read_records(world.rec), 10.0)
-                    else:
-                        time.sleep(0.3)
-                    self.check_record(world, want, read_records(world.rec))
-                    self.check_reports(want, run, "argument", err)
-                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                    with case_bound():
+                        self.run_case(world, exe, build(world, "argument"))
                 finally:
                     world.close()
+
+    def run_case(self, world, exe, want):
+        run = Run(world, want, [exe, want.path])
+        try:
+            deadline = time.monotonic() + 30
+            while run.proc.poll() is None and time.monotonic() < deadline:
+                if has_display(want):
+                    run.take_box(0.5)
+                else:
+                    time.sleep(0.05)
+            self.assertEqual(run.finish(), 0)
+            err = run.stderr()
+        finally:
+            run.close()
+        if want.cwd is not None:
+            wait_for(lambda: read_records(world.rec), 10.0)
+        else:
+            time.sleep(0.3)
+        self.check_record(world, want, read_records(world.rec))
+        self.check_reports(want, run, "argument", err)
+        self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
 
 
 def xdnd(window, *args, timeout_ms=5000):
@@ -712,6 +889,10 @@ class Window:
         rc, lines = xdnd(self.frame, "--uri-list", file_uri(path) + "\r\n")
         if rc != 0 or "status accept=1 action=XdndActionCopy" not in lines:
             raise AssertionError("the drop failed: %r %r" % (rc, lines))
+        # Every well-formed drop is taken, one that is then reported too,
+        # and the source hears so, with the action the window offered.
+        if lines[-1] != "finished accepted=1 action=XdndActionCopy":
+            raise AssertionError("the drop ended as %r" % lines[-1])
 
     def close(self):
         """Closes the window as a window manager would; the exit status."""
@@ -729,43 +910,66 @@ class DropRouteTest(AdversarialBase):
             with self.subTest(name):
                 world = World()
                 try:
-                    want = build(world, "drop")
-                    window = Window(world, want)
-                    try:
-                        errors = list(want.errors)
-                        if want.before_launch:
-                            # An earlier drop that cannot be queried holds the
-                            # worker in its error box.
-                            blocker = os.path.join(world.root, "not there")
-                            window.drop(blocker)
-                            errors.insert(0, 2)
-                            self.assertTrue(wait_for(lambda: windows_of(window.run.proc.pid, "PathmoorBox")))
-                            window.drop(want.path)
-                            time.sleep(0.3)
-                            want.before_launch()
+                    with case_bound():
+                        want = build(world, "drop")
+                        if want.no_window:
+                            self.run_without_window(world, want)
                         else:
-                            window.drop(want.path)
-                        for _ in errors:
-                            self.assertTrue(window.run.take_box(10.0), "no error box")
-                        launches = (1 if want.cwd is not None else 0) + (1 if want.before_launch else 0)
-                        if launches:
-                            wait_for(lambda: len(read_records(world.rec)) >= launches, 10.0)
-                        else:
-                            time.sleep(0.5)
-                        records = read_records(world.rec)
-                        if want.before_launch:
-                            self.assertEqual(records[0]["cwd"], want.cwd)
-                            records = records[1:]
-                        self.assertEqual(window.close(), 0)
-                        err = window.run.stderr()
-                    finally:
-                        window.run.close()
-                    self.check_record(world, want, records)
-                    want.errors = errors
-                    self.check_reports(want, window.run, "drop", err)
-                    self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
+                            self.run_case(world, want)
                 finally:
                     world.close()
+
+    def run_without_window(self, world, want):
+        """The window route where no window can open: it ends by itself."""
+        run = Run(world, want, [env_path("PATHMOOR_BIN")])
+        try:
+            self.assertEqual(run.finish(), 0)
+            err = run.stderr()
+        finally:
+            run.close()
+        time.sleep(0.3)
+        self.check_record(world, want, read_records(world.rec))
+        self.check_reports(want, run, "drop", err)
+
+    def run_case(self, world, want):
+        window = Window(world, want)
+        try:
+            if want.closed_std:
+                # The display is open and the worker's pipe made: neither
+                # may sit where the standard descriptors were.
+                self.assertEqual(standard_targets(window.run.proc.pid), ["/dev/null"] * 3)
+            errors = list(want.errors)
+            if want.before_launch:
+                # An earlier drop that cannot be queried holds the
+                # worker in its error box.
+                blocker = os.path.join(world.root, "not there")
+                window.drop(blocker)
+                errors.insert(0, 2)
+                self.assertTrue(wait_for(lambda: windows_of(window.run.proc.pid, "PathmoorBox")))
+                window.drop(want.path)
+                time.sleep(0.3)
+                want.before_launch()
+            else:
+                window.drop(want.path)
+            for _ in errors:
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+            launches = (1 if want.cwd is not None else 0) + (1 if want.before_launch else 0)
+            if launches:
+                wait_for(lambda: len(read_records(world.rec)) >= launches, 10.0)
+            else:
+                time.sleep(0.5)
+            records = read_records(world.rec)
+            if want.before_launch:
+                self.assertEqual(records[0]["cwd"], want.cwd)
+                records = records[1:]
+            self.assertEqual(window.close(), 0)
+            err = window.run.stderr()
+        finally:
+            window.run.close()
+        self.check_record(world, want, records)
+        want.errors = errors
+        self.check_reports(want, window.run, "drop", err)
+        self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
 
 
 def descriptors_of(pid):
@@ -853,30 +1057,40 @@ class ProtocolAbuseTest(WindowFixture):
 
     def test_hostile_sources(self):
         uri = file_uri(self.other)
+        taken, refused = "finished accepted=1 action=XdndActionCopy", "finished accepted=0"
         rows = [
-            # name, source options, the source's exit status, what the drop does:
-            # None (nothing), "launch" (a session in other) or "report" (the
-            # error box, then a session where the last launch left off).
-            # Without an enter the target still answers, but finishes nothing.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, None),
+            # name, source options, the source's exit status, the last line
+            # it printed (how the drop ended as the source sees it), what the
+            # drop does: None (nothing), "launch" (a session in other) or
+            # "report" (the error box, then a session where the last launch
+            # left off).
+            # Without an enter the target still answers, but asks for no type
+            # the source knows, so no data comes and nothing is finished.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, "no-finished", None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
-            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, "launch"),
-            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, "launch"),
-            # No data: no object, no launch; the toolkit leaves the source to
-            # its own time limit.
-            ("an empty selection", ["--uri-list", ""], 6, None),
-            # Every drag may be dropped; data that names no file is reported.
-            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, "report"),
-            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, None),
-            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None),
+            ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),
+            ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, taken, "launch"),
+            # No data: no object, no launch, and the source is told so.
+            ("an empty selection", ["--uri-list", ""], 0, refused, None),
+            # Every drag may be dropped; data that names no file is taken
+            # and reported.
+            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, taken, "report"),
+            ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, "no-finished", None),
+            ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None, None),
+            # A bare drop, with no enter and no position before it: the
+            # window has allowed nothing, refuses the release and says so.
+            ("a bare drop", ["--no-enter", "--positions", "0", "--drop-anyway", "--uri-list", uri], 0, refused,
+             None),
         ]
-        for name, args, status, outcome in rows:
-            with self.subTest(name):
+        for name, args, status, last_line, outcome in rows:
+            with self.subTest(name), case_bound():
                 before = read_records(self.world.rec)
                 last = before[-1]["cwd"] if before else self.world.start
                 rc, lines = self.xdnd(*args)
                 self.assertEqual(rc, status, lines)
+                if last_line:
+                    self.assertEqual(lines[-1], last_line, lines)
                 if outcome == "report":
                     self.assertTrue(self.window.run.take_box(10.0), "no error box")
                     self.assertEqual(self.window.run.boxes[-1], (ERROR_TEXT + "123", "Pathmoor"))

@@ -1,9 +1,15 @@
 // The launch core with the real POSIX kernel on a real tree, the real
 // start-up, and the program itself.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +139,43 @@ TEST(Startup, EntryZeroIsTheExecutablesFullPath) {
     const std::string expected = "argc=4\nargv[0]=" + Canonical(PATHMOOR_STARTUP_PROBE) +
                                  "\nargv[1]=first word\nargv[2]=\nargv[3]=-x\nargv[argc]=null\nquery=0\n";
     EXPECT_EQ(r.out, expected);
+}
+
+// Started with some of 0, 1 and 2 closed, the program finds /dev/null on
+// each closed one by the time main runs, and the others as it was given them.
+TEST(Startup, ClosedStandardDescriptorsBecomeDevNull) {
+    TempTree t;
+    const std::string given = t.File("given");
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+    for (const auto &closed : closings) {
+        std::string name;
+        for (int fd : closed) name += std::to_string(fd);
+        SCOPED_TRACE("closed: " + name);
+        const std::string report = t.Path("fds-" + name);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+                posix_spawn_file_actions_addclose(&fa, fd);
+            else
+                posix_spawn_file_actions_addopen(&fa, fd, given.c_str(), O_RDWR, 0);
+        }
+        std::string env = "PATHMOOR_PROBE_FDS=" + report;
+        char *argv[] = {const_cast<char *>(PATHMOOR_STARTUP_PROBE), nullptr};
+        char *envp[] = {env.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+        std::string want;
+        for (int fd = 0; fd <= 2; ++fd)
+            want += (std::find(closed.begin(), closed.end(), fd) != closed.end() ? "/dev/null" : Canonical(given)) + "\n";
+        std::ifstream in(report);
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(Program, ExitsZeroAndReportsAPathThatCannotBeQueried) {

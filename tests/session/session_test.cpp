@@ -471,11 +471,18 @@ TEST(SessionTmux, NoDisplayUsesTmuxOrFails) {
         const char *tmuxExit;
         APIRET rc;
         const char *message;  // part of the error line, or null
+        const char *display = nullptr;  // DISPLAY's value; null: unset
+        const char *wayland = nullptr;  // WAYLAND_DISPLAY's value; null: unset
     } cases[] = {
         {"inside tmux", true, true, "", NO_ERROR, nullptr},
         {"tmux refuses", true, true, "1", ERROR_SMG_START_FAILED, "exited with status 1"},
         {"no tmux program", true, false, "", ERROR_SMG_NO_DISPLAY, "tmux is not on PATH"},
-        {"not inside tmux", false, true, "", ERROR_SMG_NO_DISPLAY, "DISPLAY and WAYLAND_DISPLAY are unset"},
+        {"not inside tmux", false, true, "", ERROR_SMG_NO_DISPLAY, "(DISPLAY and WAYLAND_DISPLAY are unset)"},
+        // Set but empty is no display either, and is called what it is.
+        {"DISPLAY empty", false, true, "", ERROR_SMG_NO_DISPLAY, "(DISPLAY is empty and WAYLAND_DISPLAY is unset)",
+         ""},
+        {"both empty", false, true, "", ERROR_SMG_NO_DISPLAY, "(DISPLAY and WAYLAND_DISPLAY are empty)", "", ""},
+        {"DISPLAY empty, inside tmux", true, true, "", NO_ERROR, nullptr, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,6 +490,8 @@ TEST(SessionTmux, NoDisplayUsesTmuxOrFails) {
         box.Install("xterm");  // present, but useless without a display
         if (c.tmuxInstalled) box.Install("tmux");
         ::unsetenv("DISPLAY");
+        if (c.display) ::setenv("DISPLAY", c.display, 1);
+        if (c.wayland) ::setenv("WAYLAND_DISPLAY", c.wayland, 1);
         if (c.tmuxEnv) ::setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
         ::setenv("PATHMOOR_STUB_EXIT", c.tmuxExit, 1);
         StderrCapture err;

@@ -6,7 +6,7 @@
  *   target 0x1a00003
  *   status accept=1 action=XdndActionCopy
  *   request type=text/uri-list answered=1 bytes=27
- *   finished accepted=0
+ *   finished accepted=1 action=XdndActionCopy
  *
  * Every wait has a time limit, so a target that never answers cannot hang a
  * test. Options can also break the protocol on purpose, to see that a
@@ -416,7 +416,15 @@ int main(int argc, char **argv) {
         }
         if (ev.type == ClientMessage && ev.xclient.message_type == a_finished) break;
     }
-    printf("finished accepted=%ld\n", ev.xclient.data.l[1] & 1);
+    /* The action performed is named only when the finish names one: a
+     * drop that was not accepted carries None. */
+    char action[128] = "";
+    if ((Atom)ev.xclient.data.l[2] != None) {
+        char action_name[96];
+        snprintf(action, sizeof action, " action=%s",
+                 atom_name((Atom)ev.xclient.data.l[2], action_name, sizeof action_name));
+    }
+    printf("finished accepted=%ld%s\n", ev.xclient.data.l[1] & 1, action);
     fflush(stdout);
     XDestroyWindow(dpy, source);
     XCloseDisplay(dpy);
