@@ -90,14 +90,20 @@ TEST(CommandLine, InformationOptionsPrintAndStartNothing) {
 TEST(CommandLine, AnOutputThatCannotBeWrittenIsReported) {
     Sandbox box;
     box.Install("xterm");
-    for (Out out : {Out::DevFull, Out::Closed}) {
-        for (const char *word : {"--help", "--version"}) {
-            SCOPED_TRACE(std::string(word) + (out == Out::DevFull ? " to /dev/full" : " to a closed descriptor"));
-            const Outcome r = RunPathmoor(box, {word}, out);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err.rfind("pathmoor: cannot write to standard output: ", 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        }
+    for (const char *word : {"--help", "--version"}) {
+        SCOPED_TRACE(std::string(word) + " to /dev/full");
+        const Outcome r = RunPathmoor(box, {word}, Out::DevFull);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("pathmoor: cannot write to standard output: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // A closed standard output is /dev/null by the time main runs: the text
+    // goes nowhere, as the caller asked, and that is no failure.
+    for (const char *word : {"--help", "--version"}) {
+        SCOPED_TRACE(std::string(word) + " to a closed descriptor");
+        const Outcome r = RunPathmoor(box, {word}, Out::Closed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
     }
     EXPECT_FALSE(fs::exists(box.record())) << "a terminal was started";
 }
