@@ -206,7 +206,9 @@ class WindowManagerCase(unittest.TestCase):
     def setUp(self):
         if self.WM is None:
             raise unittest.SkipTest("abstract")
-        need("Xvfb", "dbus-daemon", "xprop", "xwininfo", "xrdb", "wmctrl", "import", *self.NEEDS)
+        # "$NAME" in the manager's command stands for a program the build made.
+        wm = [os.environ.get(a[1:], "") if a.startswith("$") else a for a in self.WM]
+        need("Xvfb", "dbus-daemon", "xprop", "xwininfo", "xrdb", "wmctrl", "import", *self.NEEDS, wm[0])
         if self.MONITORS:
             need("Xephyr")
         self.bin = os.environ.get("PATHMOOR_BIN")
@@ -214,7 +216,7 @@ class WindowManagerCase(unittest.TestCase):
             raise unittest.SkipTest("PATHMOOR_BIN not set")
         self.tmp = tempfile.mkdtemp(prefix="pm-wm-")
         self.prepare_home(os.path.join(self.tmp, "home"))
-        self.desk = Desktop(self.tmp, self.WM, monitors=self.MONITORS, dpi=self.DPI)
+        self.desk = Desktop(self.tmp, wm, monitors=self.MONITORS, dpi=self.DPI)
         self.addCleanup(self.desk.close)
         self.procs = []
 
@@ -372,6 +374,15 @@ class IcewmTaskbar(WindowManagerCase):
         os.makedirs(os.path.join(home, ".icewm"), exist_ok=True)
         with open(os.path.join(home, ".icewm", "preferences"), "w") as f:
             f.write("ShowTaskBar=1\nTaskBarAtTop=0\nTaskBarAutoHide=0\n")
+
+
+class GravityBlindManager(WindowManagerCase):
+    """A manager of the tests' own that puts the frame's top left corner
+    where the window asked to be, whatever its gravity, and keeps a panel
+    free at the bottom: Pathmoor reads the drawn frame and moves it into
+    place."""
+    WM = ["$GRAVITY_BLIND_WM"]
+    EXPECT_PANEL = True
 
 
 class OpenboxAt192Dpi(WindowManagerCase):
