@@ -323,8 +323,9 @@ class WindowManagerCase(unittest.TestCase):
     def test_placed_on_every_start_readable_and_closed_by_the_manager(self):
         if self.EXPECT_PANEL:
             _, sh = self.desk.screen_size()
-            wait_for("the panel's strut in the work area",
-                     lambda: self.desk.work_area()[1] + self.desk.work_area()[3] < sh)
+            # The panel stands at the bottom: the work area ends above it.
+            wait_for("the panel's strut at the bottom of the work area",
+                     lambda: self.desk.work_area()[1] == 0 and self.desk.work_area()[3] < sh)
         for start in range(1, STARTS + 1):
             p = self.start()
             win = self.main_window(p)
@@ -358,8 +359,12 @@ class FluxboxToolbarAtBottom(WindowManagerCase):
 
     def prepare_home(self, home):
         os.makedirs(os.path.join(home, ".fluxbox"), exist_ok=True)
+        # No wallpaper: setting one starts helpers that outlive the test.
+        with open(os.path.join(home, ".fluxbox", "overlay"), "w") as f:
+            f.write("background: none\n")
         with open(os.path.join(home, ".fluxbox", "init"), "w") as f:
-            f.write("session.screen0.toolbar.visible: true\n"
+            f.write(f"session.styleOverlay: {home}/.fluxbox/overlay\n"
+                    "session.screen0.toolbar.visible: true\n"
                     "session.screen0.toolbar.placement: BottomCenter\n"
                     "session.screen0.toolbar.autoHide: false\n"
                     "session.screen0.toolbar.maxOver: false\n")
