@@ -133,8 +133,9 @@ class Desktop:
         return subprocess.run(list(cmd), env=self.env, capture_output=True, text=True, timeout=TIMEOUT).stdout
 
     def cardinals(self, win, name):
-        out = self.x("xprop", "-id" if win != "root" else "-root", *([str(win)] if win != "root" else []),
-                     "-notype", name)
+        """A CARDINAL list property of a window ("root" for the root)."""
+        where = ["-root"] if win == "root" else ["-id", str(win)]
+        out = self.x("xprop", *where, "-notype", name)
         m = re.match(rf"{re.escape(name)}\s*=\s*(.*)$", out.strip())
         if not m:
             return None
