@@ -108,9 +108,30 @@ class Desktop:
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             self.procs.append(self.wm)
             wait_for(f"{wm_argv[0]} to manage the screen", self.wm_running)
+            self.wait_until_managing()
         except BaseException:
             self.close()
             raise
+
+    def wait_until_managing(self):
+        """Waits until the manager decorates a window. Openbox publishes its
+        properties before it is ready and then drops a window mapped in
+        that moment (with any program), so a probe window is mapped, again
+        after a while if it stays undecorated, until one is decorated."""
+        for _ in range(10):
+            probe = subprocess.Popen(["xmessage", "-name", "pmprobe", "-geometry", "+600+300", "probe"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                end = time.monotonic() + 2
+                while time.monotonic() < end:
+                    wins = self.x("xdotool", "search", "--pid", str(probe.pid), "--classname", "pmprobe").split()
+                    if any(self.drawn_frame(int(w)) for w in wins):
+                        return
+                    time.sleep(0.02)
+            finally:
+                probe.kill()
+                probe.wait()
+        raise AssertionError("the window manager decorates no window")
 
     def close(self):
         for p in reversed(self.procs):
@@ -209,7 +230,8 @@ class WindowManagerCase(unittest.TestCase):
             raise unittest.SkipTest("abstract")
         # "$NAME" in the manager's command stands for a program the build made.
         wm = [os.environ.get(a[1:], "") if a.startswith("$") else a for a in self.WM]
-        need("Xvfb", "dbus-daemon", "xprop", "xwininfo", "xrdb", "wmctrl", "import", *self.NEEDS, wm[0])
+        need("Xvfb", "dbus-daemon", "xprop", "xwininfo", "xrdb", "wmctrl", "xmessage", "xdotool", "import", *self.NEEDS,
+             wm[0])
         if self.MONITORS:
             need("Xephyr")
         self.bin = os.environ.get("PATHMOOR_BIN")
