@@ -8,8 +8,8 @@ add_executable(gravity_blind_wm ${CMAKE_CURRENT_SOURCE_DIR}/tools/gravity_blind_
 target_link_libraries(gravity_blind_wm PRIVATE ${X11_LIBRARIES})
 target_include_directories(gravity_blind_wm PRIVATE ${X11_INCLUDE_DIR})
 
-foreach(group Openbox Xfwm4 Xfwm4Compositing FluxboxToolbarAtBottom IcewmTaskbar GravityBlindManager OpenboxAt192Dpi
-              OpenboxTwoMonitors)
+foreach(group Openbox Xfwm4 Xfwm4Compositing FluxboxToolbarAtBottom IcewmTaskbar GravityBlindManager
+              GravityBlindManagerMoveResize OpenboxAt192Dpi OpenboxTwoMonitors)
   add_test(NAME wm_placement_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wm_placement_e2e.py -v ${group})
   set_tests_properties(wm_placement_e2e.${group} PROPERTIES

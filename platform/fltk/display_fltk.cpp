@@ -128,8 +128,13 @@ double Scale() {
 }
 
 // The desktop the platform's coordinates refer to, read again at each
-// placement: panels and monitors may have changed since the last.
-DeviceRect Desktop() { return DesktopRect(fltk::ReadScreenFacts(fl_display, fl_screen)); }
+// placement: panels and monitors may have changed since the last. The first
+// reading also fixes the scale, which saves the server a second one.
+DeviceRect Desktop() {
+    ScreenFacts facts = fltk::ReadScreenFacts(fl_display, fl_screen);
+    if (pel_scale == 0) pel_scale = ScaleForDpi(facts.dpi);
+    return DesktopRect(facts);
+}
 
 int Dev(LONG pels) { return PelsToDevice(pels, Scale()); }
 LONG Pels(int device) { return static_cast<LONG>(DeviceToPels(device, Scale())); }
@@ -338,9 +343,27 @@ private:
             return false;
         }
         if (corrections_++ >= kMaxCorrections) return true;
-        reqX_ += target.x - drawn.x;
-        reqY_ += target.Bottom() - drawn.Bottom();
-        XMoveWindow(fl_display, xid, reqX_, reqY_);
+        if (fltk::WmSupports(fl_display, fl_screen, "_NET_MOVERESIZE_WINDOW")) {
+            // Asked with a static gravity the manager puts the window itself
+            // at the place given, which the extents turn into the frame's.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = xid;
+            e.xclient.message_type = XInternAtom(fl_display, "_NET_MOVERESIZE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (1L << 12);  // x, y; from an application
+            e.xclient.data.l[1] = target.x + ext[0];
+            e.xclient.data.l[2] = target.Bottom() - ext[3] - attrs.height;
+            XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+                       SubstructureNotifyMask | SubstructureRedirectMask, &e);
+        } else {
+            // Otherwise the window is moved as a client moves itself, by what
+            // the frame is off, for a manager that misreads the place the
+            // same way each time.
+            reqX_ += target.x - drawn.x;
+            reqY_ += target.Bottom() - drawn.Bottom();
+            XMoveWindow(fl_display, xid, reqX_, reqY_);
+        }
         XFlush(fl_display);
         lastSeen_ = DeviceRect{};
         return false;
@@ -499,7 +522,8 @@ BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
         // The platform keeps a frame's lower left corner where it was when
         // only the size changes; X keeps the upper left. The corner counts
         // from the desktop's lower left, in pels of the screen's scale.
-        f->target = FrameOnScreen(Desktop(), Scale(), f->px, f->py, f->pcx, f->pcy);
+        DeviceRect desk = Desktop();
+        f->target = FrameOnScreen(desk, Scale(), f->px, f->py, f->pcx, f->pcy);
         f->placed = true;
         f->resize(f->target.x, f->target.y, f->target.w, f->target.h);
     }

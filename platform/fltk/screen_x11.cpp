@@ -118,6 +118,15 @@ ScreenFacts ReadScreenFacts(::Display *d, int screen) {
     return facts;
 }
 
+bool WmSupports(::Display *d, int screen, const char *atom) {
+    std::vector<long> list = LongProperty(d, RootWindow(d, screen), "_NET_SUPPORTED", XA_ATOM);
+    Atom wanted = XInternAtom(d, atom, False);
+    for (long a : list) {
+        if (static_cast<Atom>(a) == wanted) return true;
+    }
+    return false;
+}
+
 bool FrameExtents(::Display *d, Window w, int extents[4]) {
     std::vector<long> ext = LongProperty(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (ext.size() < 4) return false;

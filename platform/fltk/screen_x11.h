@@ -19,6 +19,9 @@ ScreenFacts ReadScreenFacts(::Display *d, int screen);
 // exists and names itself).
 bool HaveWindowManager(::Display *d, int screen);
 
+// True when the running window manager lists the atom in _NET_SUPPORTED.
+bool WmSupports(::Display *d, int screen, const char *atom);
+
 // The frame extents (left, right, top, bottom) that the window manager has
 // put on the window, from _NET_FRAME_EXTENTS. False until it has.
 bool FrameExtents(::Display *d, Window w, int extents[4]);

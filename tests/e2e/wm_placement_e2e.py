@@ -413,6 +413,12 @@ class GravityBlindManager(WindowManagerCase):
     EXPECT_PANEL = True
 
 
+class GravityBlindManagerMoveResize(GravityBlindManager):
+    """The same manager offering _NET_MOVERESIZE_WINDOW, which Pathmoor then
+    uses to put the window where the extents say it belongs."""
+    WM = ["$GRAVITY_BLIND_WM", "--moveresize"]
+
+
 class OpenboxAt192Dpi(WindowManagerCase):
     """Xft.dpi 192: every pel is two pixels, the frame's corner 20 pixels
     from the work area's edges."""

@@ -3,9 +3,13 @@
  * asked to be (on the map and on every move), draws a frame of fixed
  * extents around it, publishes them in _NET_FRAME_EXTENTS, a work area that
  * leaves a 40-pixel panel free at the bottom, and turns _NET_CLOSE_WINDOW
- * into WM_DELETE_WINDOW. It runs until it is killed.
+ * into WM_DELETE_WINDOW. With --moveresize it offers _NET_MOVERESIZE_WINDOW
+ * and reads the gravity given there rightly (static: the window itself goes
+ * to the place given), but ignores the moves a window asks for with a plain
+ * configure request, as some managers do once a window is mapped. It runs
+ * until it is killed.
  *
- *   gravity_blind_wm
+ *   gravity_blind_wm [--moveresize]
  *
  * Exit status: 1 another window manager runs, 2 no display. */
 #include <X11/Xatom.h>
@@ -86,7 +90,13 @@ static void unmanage(Display *d, Window w) {
     c->win = c->frame = None;
 }
 
-int main(void) {
+static void move_frame(Display *d, struct client *c, int x, int y) {
+    XMoveWindow(d, c->frame, x, y);
+    notify_place(d, c);
+}
+
+int main(int argc, char **argv) {
+    int moveresize = argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && argv[1][2] == 'm';
     Display *d = XOpenDisplay(NULL);
     if (d == NULL) {
         fprintf(stderr, "gravity_blind_wm: cannot open the display\n");
@@ -107,9 +117,10 @@ int main(void) {
     XChangeProperty(d, root, wm_check, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&check, 1);
     XChangeProperty(d, check, wm_check, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&check, 1);
     Atom supported[] = {XInternAtom(d, "_NET_FRAME_EXTENTS", False), XInternAtom(d, "_NET_WORKAREA", False),
-                        XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XInternAtom(d, "_NET_CLOSE_WINDOW", False)};
+                        XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XInternAtom(d, "_NET_CLOSE_WINDOW", False),
+                        XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False)};
     XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
-                    (unsigned char *)supported, 4);
+                    (unsigned char *)supported, moveresize ? 5 : 4);
     long desktop = 0;
     set_cardinals(d, root, "_NET_CURRENT_DESKTOP", &desktop, 1);
     long area[4] = {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen) - PANEL};
@@ -117,6 +128,7 @@ int main(void) {
     XSync(d, False);
 
     Atom close_window = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    Atom moveresize_window = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
     Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
     for (;;) {
@@ -132,8 +144,8 @@ int main(void) {
             if (c != NULL && c->win == r->window) {
                 XWindowAttributes fa;
                 XGetWindowAttributes(d, c->frame, &fa);
-                int x = (r->value_mask & CWX) ? r->x : fa.x;
-                int y = (r->value_mask & CWY) ? r->y : fa.y;
+                int x = (r->value_mask & CWX) && !moveresize ? r->x : fa.x;
+                int y = (r->value_mask & CWY) && !moveresize ? r->y : fa.y;
                 XWindowAttributes ca;
                 XGetWindowAttributes(d, c->win, &ca);
                 int w = (r->value_mask & CWWidth) ? r->width : ca.width;
@@ -154,7 +166,16 @@ int main(void) {
             unmanage(d, e.xdestroywindow.window);
             break;
         case ClientMessage:
-            if (e.xclient.message_type == close_window && find(e.xclient.window) != NULL) {
+            if (moveresize && e.xclient.message_type == moveresize_window && find(e.xclient.window) != NULL) {
+                struct client *c = find(e.xclient.window);
+                long flags = e.xclient.data.l[0];
+                XWindowAttributes fa;
+                XGetWindowAttributes(d, c->frame, &fa);
+                int x = (flags & (1L << 8)) ? (int)e.xclient.data.l[1] : fa.x + LEFT;
+                int y = (flags & (1L << 9)) ? (int)e.xclient.data.l[2] : fa.y + TOP;
+                if ((flags & 0xff) == StaticGravity) move_frame(d, c, x - LEFT, y - TOP);
+                else move_frame(d, c, x, y);  /* the same misreading as elsewhere */
+            } else if (e.xclient.message_type == close_window && find(e.xclient.window) != NULL) {
                 XEvent m = {0};
                 m.xclient.type = ClientMessage;
                 m.xclient.window = e.xclient.window;
