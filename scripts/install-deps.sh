@@ -4,13 +4,14 @@
 # when not run as root. Installs nothing that is already there.
 set -euo pipefail
 
-want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxfixes-dev
+want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxrandr-dev libxfixes-dev
       libpng-dev xterm)
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
          dpkg-dev groff-base binutils libglib2.0-bin tmux
-         weston xwayland foot)
+         weston xwayland foot openbox xfwm4 fluxbox icewm dbus-daemon xserver-xephyr wmctrl
+         x11-xserver-utils)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)

@@ -2,6 +2,7 @@
 // manager's messages, painting in the platform's coordinates, the alarm,
 // message boxes from any thread, and the display thread's event pump.
 #include "fltk/display_fltk.h"
+#include "fltk/screen_x11.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -40,7 +41,8 @@ namespace pm {
 namespace {
 
 // The font of painted text: about 14 pels from top to bottom, so lines
-// drawn 15 pels apart do not touch.
+// drawn 15 pels apart do not touch. Its size is in pels too, so it grows
+// with the screen's scale as the line spacing does.
 constexpr Fl_Font kTextFont = FL_HELVETICA;
 constexpr int kTextSize = 12;
 
@@ -117,20 +119,43 @@ Fl_Color ColorOf(LONG color) {
     }
 }
 
-int ScreenHeight() { return DisplayHeight(fl_display, fl_screen); }
+// Device pixels per pel, fixed for the process by the screen's resolution
+// when the host first needs it, so that every size and every drawing agree.
+double pel_scale = 0;
+
+double Scale() {
+    if (pel_scale == 0) pel_scale = ScaleForDpi(fltk::ReadScreenFacts(fl_display, fl_screen).dpi);
+    return pel_scale;
+}
+
+// The desktop the platform's coordinates refer to, read again at each
+// placement: panels and monitors may have changed since the last. The first
+// reading also fixes the scale, which saves the server a second one.
+DeviceRect Desktop() {
+    ScreenFacts facts = fltk::ReadScreenFacts(fl_display, fl_screen);
+    if (pel_scale == 0) pel_scale = ScaleForDpi(facts.dpi);
+    return DesktopRect(facts);
+}
+
+int Dev(LONG pels) { return PelsToDevice(pels, Scale()); }
+LONG Pels(int device) { return static_cast<LONG>(DeviceToPels(device, Scale())); }
 
 // Tells the window manager that the window's position names its lower left
 // corner, so the frame it draws around the window grows upwards and to the
-// right: the whole frame's lower left corner is where the platform put it.
-// Set after FLTK's own size hints, which it writes when it maps the window;
-// the manager reads them when it handles the map, after this request.
-void AnchorLowerLeft(Window xid) {
+// right: the whole frame's lower left corner is where the platform put it;
+// and that the position is the user's choice, which it is to keep (FLTK
+// writes its own hints, with a static gravity, when it creates the window).
+void AnchorLowerLeft(Window xid, int x, int y, int w, int h) {
     XSizeHints *hints = XAllocSizeHints();
     if (hints == nullptr) return;
     long supplied = 0;
     XGetWMNormalHints(fl_display, xid, hints, &supplied);
-    hints->flags |= PWinGravity;
+    hints->flags |= PWinGravity | USPosition | PPosition | USSize | PSize;
     hints->win_gravity = SouthWestGravity;
+    hints->x = x;
+    hints->y = y;
+    hints->width = w;
+    hints->height = h;
     XSetWMNormalHints(fl_display, xid, hints);
     XFree(hints);
 }
@@ -161,13 +186,20 @@ struct PaintSpace {
 PaintSpace paint;
 HPS next_hps = 0x5000;
 
+// A window edge in pels to device pixels from the window's origin. The
+// window's own far edge maps to its device size, so a rectangle that covers
+// the window in pels covers it in pixels at any scale.
+int DevEdge(LONG pels, int deviceExtent) { return pels == Pels(deviceExtent) ? deviceExtent : Dev(pels); }
+
 // Converts a rectangle of window coordinates (origin lower left, right and
-// top edges exclusive) to FLTK's (origin upper left).
+// top edges exclusive, in pels) to FLTK's (origin upper left, in pixels).
 void ToFltk(const RECTL &r, int &x, int &y, int &w, int &h) {
-    x = paint.x0 + r.xLeft;
-    y = paint.y0 + (paint.h - r.yTop);
-    w = r.xRight - r.xLeft;
-    h = r.yTop - r.yBottom;
+    int left = DevEdge(r.xLeft, paint.w), right = DevEdge(r.xRight, paint.w);
+    int bottom = DevEdge(r.yBottom, paint.h), top = DevEdge(r.yTop, paint.h);
+    x = paint.x0 + left;
+    y = paint.y0 + (paint.h - top);
+    w = right - left;
+    h = top - bottom;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +218,7 @@ public:
         PaintSpace saved = paint;
         paint = PaintSpace{++next_hps, hwndClient_, x(), y(), w(), h(), false};
         fl_push_clip(x(), y(), w(), h());
-        RECTL all{0, 0, w(), h()};
+        RECTL all{0, 0, Pels(w()), Pels(h())};
         // The frame erases the client's ground itself when the client asks
         // it to by answering TRUE.
         if (LONGFROMMR(WinSendMsg(hwndClient_, WM_ERASEBACKGROUND, MPFROMLONG(paint.hps), MPFROMP(&all)))) {
@@ -204,8 +236,8 @@ public:
         case FL_DND_DRAG: {
             // The drag's data is not known until the drop, so DM_DRAGOVER
             // carries no drag information.
-            MRESULT mr = WinSendMsg(hwndClient_, DM_DRAGOVER, MPVOID,
-                                    MPFROMLONG((ULONG)(USHORT)Fl::event_x() | ((ULONG)(USHORT)(h() - Fl::event_y()) << 16)));
+            ULONG px = (USHORT)Pels(Fl::event_x()), py = (USHORT)Pels(h() - Fl::event_y());
+            MRESULT mr = WinSendMsg(hwndClient_, DM_DRAGOVER, MPVOID, MPFROMLONG(px | (py << 16)));
             accept_ = SHORT1FROMMR(mr) == DOR_DROP;
             return accept_ ? 1 : 0;
         }
@@ -260,6 +292,23 @@ public:
     ClientArea *area() const { return client_; }
     // The frame's rectangle in the platform's coordinates.
     LONG px = 0, py = 0, pcx = 0, pcy = 0;
+    // Where the frame, as the window manager draws it, belongs on the
+    // screen, and whether the platform has placed it at all.
+    DeviceRect target;
+    bool placed = false;
+
+    // Starts watching the frame the window manager draws once it is
+    // mapped, until it stands where it belongs.
+    void WatchPlacement() {
+        reqX_ = target.x;
+        reqY_ = target.y;
+        ticks_ = stable_ = corrections_ = 0;
+        lastSeen_ = DeviceRect{};
+        Fl::remove_timeout(WatchTick, this);
+        Fl::add_timeout(kWatchInterval, WatchTick, this);
+    }
+
+    ~FrameWindow() override { Fl::remove_timeout(WatchTick, this); }
 
     int handle(int event) override {
         if ((event == FL_DND_ENTER || event == FL_DND_DRAG) && shown()) SyncRootPosition();
@@ -287,6 +336,73 @@ private:
         Fl_Widget::x(rx);
         Fl_Widget::y(ry);
     }
+
+    // A window manager decorates a window some time after the map, and some
+    // ignore or misread the gravity. The watch reads the frame's extents and
+    // the window's place every interval for a few seconds, and moves the
+    // window by what the drawn frame is off, a few times at most, once the
+    // manager has left it at the same place twice running.
+    static constexpr double kWatchInterval = 0.025;
+    static constexpr int kWatchTicks = 160;
+    static constexpr int kMaxCorrections = 3;
+
+    static void WatchTick(void *data) {
+        auto *f = static_cast<FrameWindow *>(data);
+        if (!f->shown() || f->CheckPlacement()) return;
+        if (++f->ticks_ < kWatchTicks) Fl::repeat_timeout(kWatchInterval, WatchTick, data);
+    }
+
+    // True when the watch is over.
+    bool CheckPlacement() {
+        // Without a window manager the window is the frame, and X put it
+        // where it was asked to.
+        if (!fltk::HaveWindowManager(fl_display, fl_screen)) return true;
+        Window xid = fl_xid(this);
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(fl_display, xid, &attrs) || attrs.map_state != IsViewable) return false;
+        int ext[4];
+        if (!fltk::FrameExtents(fl_display, xid, ext)) return false;
+        int rootX = 0, rootY = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &rootX, &rootY, &child))
+            return true;
+        DeviceRect drawn = DrawnFrame(rootX, rootY, attrs.width, attrs.height, ext);
+        if (drawn.x == target.x && drawn.Bottom() == target.Bottom()) return ++stable_ >= 2;
+        stable_ = 0;
+        if (!(drawn == lastSeen_)) {
+            lastSeen_ = drawn;  // still moving: wait until it settles
+            return false;
+        }
+        if (corrections_++ >= kMaxCorrections) return true;
+        if (fltk::WmSupports(fl_display, fl_screen, "_NET_MOVERESIZE_WINDOW")) {
+            // Asked with a static gravity the manager puts the window itself
+            // at the place given, which the extents turn into the frame's.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = xid;
+            e.xclient.message_type = XInternAtom(fl_display, "_NET_MOVERESIZE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (1L << 12);  // x, y; from an application
+            e.xclient.data.l[1] = target.x + ext[0];
+            e.xclient.data.l[2] = target.Bottom() - ext[3] - attrs.height;
+            XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+                       SubstructureNotifyMask | SubstructureRedirectMask, &e);
+        } else {
+            // Otherwise the window is moved as a client moves itself, by what
+            // the frame is off, for a manager that misreads the place the
+            // same way each time.
+            reqX_ += target.x - drawn.x;
+            reqY_ += target.Bottom() - drawn.Bottom();
+            XMoveWindow(fl_display, xid, reqX_, reqY_);
+        }
+        XFlush(fl_display);
+        lastSeen_ = DeviceRect{};
+        return false;
+    }
+
+    int reqX_ = 0, reqY_ = 0;
+    int ticks_ = 0, stable_ = 0, corrections_ = 0;
+    DeviceRect lastSeen_;
 
     static void CloseCb(Fl_Widget *w, void *) {
         // FLTK closes a window on Escape; a frame closes only when asked.
@@ -491,13 +607,27 @@ BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
     }
     if (fl & (SWP_MOVE | SWP_SIZE)) {
         // The platform keeps a frame's lower left corner where it was when
-        // only the size changes; X keeps the upper left.
-        f->resize(f->px, ScreenHeight() - f->py - f->pcy, f->pcx, f->pcy);
+        // only the size changes; X keeps the upper left. The corner counts
+        // from the desktop's lower left, in pels of the screen's scale.
+        DeviceRect desk = Desktop();
+        f->target = FrameOnScreen(desk, Scale(), f->px, f->py, f->pcx, f->pcy);
+        f->placed = true;
+        f->resize(f->target.x, f->target.y, f->target.w, f->target.h);
     }
     if (fl & SWP_HIDE) f->hide();
     if (fl & SWP_SHOW) {
+        bool mapping = !f->shown();
+        // FLTK maps the window as it creates it, with hints of its own; the
+        // server is held meanwhile so that the window manager reads the
+        // hints only once they name the lower left corner.
+        if (mapping) XGrabServer(fl_display);
         f->show();
-        AnchorLowerLeft(fl_xid(f));
+        AnchorLowerLeft(fl_xid(f), f->x(), f->y(), f->w(), f->h());
+        if (mapping) {
+            XUngrabServer(fl_display);
+            XFlush(fl_display);
+            if (f->placed) f->WatchPlacement();
+        }
     }
     if (f->shown()) {
         if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) XRaiseWindow(fl_display, fl_xid(f));
@@ -519,7 +649,10 @@ LONG FltkDisplay::QuerySysValue(LONG iSysValue) {
         // Xlib is the display thread's; before a display thread exists the
         // caller is the only thread.
         if (OtherThreadOwnsDisplay() || !fltk::OpenDisplay()) return 0;
-        return iSysValue == SV_CXSCREEN ? DisplayWidth(fl_display, fl_screen) : ScreenHeight();
+        {
+            DeviceRect desk = Desktop();
+            return iSysValue == SV_CXSCREEN ? Pels(desk.w) : Pels(desk.h);
+        }
     default: return 0;
     }
 }
@@ -529,11 +662,11 @@ BOOL FltkDisplay::QueryWindowRect(HWND hwnd, RECTL *rect) {
     *rect = RECTL{0, 0, 0, 0};
     if (!OnDisplayThread()) return FALSE;
     if (FrameWindow *f = FindFrame(hwnd)) {
-        *rect = RECTL{0, 0, f->w(), f->h()};
+        *rect = RECTL{0, 0, Pels(f->w()), Pels(f->h())};
         return TRUE;
     }
     if (ClientArea *c = FindClient(hwnd)) {
-        *rect = RECTL{0, 0, c->w(), c->h()};
+        *rect = RECTL{0, 0, Pels(c->w()), Pels(c->h())};
         return TRUE;
     }
     return FALSE;
@@ -543,7 +676,7 @@ HPS FltkDisplay::BeginPaint(HWND hwnd) {
     // Only the window being drawn gets a presentation space that draws.
     if (!OnDisplayThread() || paint.hps == NULLHANDLE || paint.hwnd != hwnd || paint.begun) return NULLHANDLE;
     paint.begun = true;
-    fl_font(kTextFont, kTextSize);
+    fl_font(kTextFont, Dev(kTextSize));
     return paint.hps;
 }
 
@@ -573,7 +706,7 @@ LONG FltkDisplay::DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore,
     int x, y, w, h;
     ToFltk(*rect, x, y, w, h);
     if (w <= 0 || h <= 0) return static_cast<LONG>(n);
-    fl_font(kTextFont, kTextSize);
+    fl_font(kTextFont, Dev(kTextSize));
     // DT_TEXTATTRS takes the presentation space's text colour, which is
     // black; otherwise the foreground argument.
     fl_color((flags & DT_TEXTATTRS) ? ColorOf(CLR_DEFAULT) : ColorOf(fore));
