@@ -7,7 +7,7 @@ add_executable(session_tests ${PM_SESSION_TESTS})
 target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}/session)
 target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
                                                  PATHMOOR_EXE="$<TARGET_FILE:pathmoor>")
-target_link_libraries(session_tests PRIVATE pm_host_drivers GTest::gtest_main)
+target_link_libraries(session_tests PRIVATE pm_host_drivers pm_platform_internal GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)
 gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
 
