@@ -16,7 +16,7 @@ gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 L
 # the server with other tests.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME session_e2e_xterm
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_xterm_session.py)
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/xterm_session_e2e.py)
 set_tests_properties(session_e2e_xterm PROPERTIES
                      ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>"
                      SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")
