@@ -217,7 +217,7 @@ class ArgumentBoxTest(ProgramTest):
         p = self.start(missing, env={"TERMINAL": terminal})
         box = self.box(p)
         text = x_property(box, "_PATHMOOR_BOX_TEXT")
-        self.assertRegex(text, r"^DosQueryPathInfo error: return code = -?\d+$")
+        self.assertEqual(text, "DosQueryPathInfo error: return code = 2")
         # The argument route loads no strings: the box has an empty title.
         self.assertEqual(x_property(box, "WM_NAME"), "")
         self.assertEqual(x_property(box, "_PATHMOOR_BOX_ICON"), "none")
@@ -233,7 +233,7 @@ class ArgumentBoxTest(ProgramTest):
         self.assertEqual(self.wait_exit(p), 0)
         record = wait_or_fail("the terminal's record", lambda: read_file(log))
         self.assertIn("cwd=", record)
-        self.assertIn(b"DosQueryPathInfo error: return code = ", p.stderr.read())
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr.read())
 
 
 class ThreadFailureTest(ProgramTest):
@@ -278,7 +278,7 @@ class WorkerBoxTest(ProgramTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         box = self.box(p)
         self.assertEqual(x_property(box, "WM_NAME"), TITLE_TEXT)
-        self.assertRegex(x_property(box, "_PATHMOOR_BOX_TEXT"), r"^DosQueryPathInfo error: return code = -?\d+$")
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "DosQueryPathInfo error: return code = 2")
         self.assertFalse(os.path.exists(log))
         # The main window still answers a drag while the worker waits in its
         # box, and repaints.
@@ -331,7 +331,7 @@ class NoDisplayTest(unittest.TestCase):
     def test_argument_route_reports_on_stderr_and_goes_on(self):
         r = self.run_without_display("/nonexistent-pathmoor-dir/x")
         self.assertEqual(r.returncode, 0)
-        self.assertIn(b"DosQueryPathInfo error: return code = ", r.stderr)
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", r.stderr)
 
 
 if __name__ == "__main__":

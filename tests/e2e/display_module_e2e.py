@@ -56,7 +56,7 @@ class DisplayModuleTest(unittest.TestCase):
         p = self.run_pathmoor(PATHMOOR, missing, LD_DEBUG="files")
         self.assertEqual(p.returncode, 0)
         self.assertTrue(self.loaded_display(p.stderr))
-        self.assertIn(b"DosQueryPathInfo error: return code = 2", p.stderr)
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr)
 
     def copy_without_module(self):
         alone = os.path.join(self.tmp, "bin")
@@ -71,7 +71,7 @@ class DisplayModuleTest(unittest.TestCase):
         p = self.run_pathmoor(exe, missing)
         self.assertEqual(p.returncode, 0)
         err = p.stderr.decode(errors="replace")
-        self.assertIn("DosQueryPathInfo error: return code = 2", err)
+        self.assertIn("DosQueryPathInfo error: return code = 2\n", err)
         self.assertEqual(err.count("cannot load the display"), 1, err)
         # The session still starts, in the folder Pathmoor was started in.
         self.assertIn("cwd=" + os.getcwd(), read_record(self.record))

@@ -283,7 +283,8 @@ class ProgramDropTest(DropFixture):
             found = program.error_box()
             self.assertIsNotNone(found, args)
             box, text, title = found
-            self.assertRegex(text or "", r"^DosQueryPathInfo error: return code = \d+$")
+            # Each names no local file, so the worker queries an empty path.
+            self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
             self.assertEqual(title, "Pathmoor")
             # The session waits for the box, then starts where the last
             # launch left the program: the folder dropped first.
