@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/dragmgr.h"
 #include "platform/host.h"
 #include "platform/msgcore.h"

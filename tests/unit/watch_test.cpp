@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/msgcore.h"
 #include "platform/runtime.h"
 #include "platform/testing/doubles.h"
