@@ -1,10 +1,3 @@
 #include "launch/globals.h"
 
-HAB hab;
 CHAR szTitle[64];
-CHAR szLine1[60];
-CHAR szLine2[60];
-CHAR szLine3[60];
-HWND hwndFrame;
-HWND hwndClient;
-std::atomic<HWND> hwndWatch{NULLHANDLE};

@@ -1,20 +1,9 @@
-// Pathmoor's shared window state. Each global is written once, before it is
-// read: hab, the strings and hwndFrame/hwndClient by the window route of main;
-// hwndWatch by the worker thread once its object window exists. On the
-// argument route they all stay zero, so szTitle reads as an empty string.
+// The state both routes share. szTitle titles every error box: the window
+// route of main loads it before any window exists; on the argument route it
+// stays zero, so it reads as an empty string. The drop window's own state is
+// in window/globals.h.
 #pragma once
 
-#include <atomic>
+#include "platform/os2def.h"
 
-#include "platform/pmwin.h"
-
-extern HAB hab;
 extern CHAR szTitle[64];
-extern CHAR szLine1[60];
-extern CHAR szLine2[60];
-extern CHAR szLine3[60];
-extern HWND hwndFrame;
-extern HWND hwndClient;
-// Read by the main thread on every drop while the worker writes it once, so
-// the one write is a single atomic store.
-extern std::atomic<HWND> hwndWatch;

@@ -10,8 +10,9 @@ target_link_libraries(pathmoor_host_tests PRIVATE pm_program pm_host_drivers pm_
 target_compile_definitions(pathmoor_host_tests PRIVATE
   PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
   PATHMOOR_STARTUP_PROBE="$<TARGET_FILE:pathmoor_startup_probe>"
+  PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
   PATHMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-add_dependencies(pathmoor_host_tests pathmoor pathmoor_startup_probe)
+add_dependencies(pathmoor_host_tests pathmoor pathmoor_startup_probe stub_terminal)
 gtest_discover_tests(pathmoor_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # A program with the real start-up that prints its argument vector, so the

@@ -8,7 +8,7 @@ target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${
 target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
                                                  PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
                                                  PATHMOOR_PROJECT_VERSION="${PROJECT_VERSION}")
-target_link_libraries(session_tests PRIVATE pm_host_drivers GTest::gtest_main)
+target_link_libraries(session_tests PRIVATE pm_host_drivers pm_platform_internal GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)
 gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
 
@@ -17,7 +17,7 @@ gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 L
 # the server with other tests.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME session_e2e_xterm
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_xterm_session.py)
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/xterm_session_e2e.py)
 set_tests_properties(session_e2e_xterm PROPERTIES
                      ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>"
                      SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")

@@ -2,7 +2,7 @@
 // the worker thread.
 #include <cstring>
 
-#include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/pmdrag.h"
 #include "platform/pmwin.h"
 #include "platform/runtime.h"

@@ -1,6 +1,7 @@
 // The window route of main: the main window, its place and size, and the
 // main thread's message loop.
 #include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/pmwin.h"
 #include "resources/ids.h"
 #include "window/window.h"

@@ -4,7 +4,7 @@
 // a session start or an error box.
 #include <cstring>
 
-#include "launch/globals.h"
+#include "window/globals.h"
 #include "launch/launch.h"
 #include "platform/doscalls.h"
 #include "platform/pmwin.h"

@@ -69,7 +69,6 @@ enum class Waiting { kNo, kOnCv, kInPump };
 struct Anchor {
     uint32_t gen = 0;
     bool live = false;
-    std::thread::id thread;
 };
 
 struct Queue {
@@ -98,8 +97,6 @@ struct Window {
 
 struct ClassEntry {
     PFNWP pfnwp;
-    ULONG flStyle;
-    ULONG cbWindowData;
 };
 
 template <typename T>
@@ -141,7 +138,6 @@ struct Core {
     Table<Queue> queues;
     Table<Window> windows;
     std::unordered_map<std::string, ClassEntry> classes;
-    WindowFactory *factory = nullptr;
     uint64_t nextSerial = 1;
 };
 
@@ -167,11 +163,6 @@ void CleanUpThread();
 struct ThreadState {
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
-    // The window and procedure of the message WinGetMsg returned last, so
-    // that WinDispatchMsg need not take the lock again. Only this thread
-    // can destroy its windows, and every destruction clears the entry.
-    HWND lastHwnd = NULLHANDLE;
-    PFNWP lastPfnwp = nullptr;
     ~ThreadState() { CleanUpThread(); }
 };
 thread_local ThreadState tls;
@@ -278,7 +269,6 @@ void ReleaseQueueLocked(Core &c, HMQ hmq) {
 
 void CleanUpThread() {
     Core &c = TheCore();
-    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     // The thread is gone, so its windows die without messages: no procedure
     // may run on a thread that no longer exists.
@@ -328,7 +318,6 @@ void DestroyTree(HWND hwnd) {
     }
     WindowHost *host = QueryWindowHost(hwnd);
     if (host) host->WindowDestroyed(hwnd);
-    tls.lastHwnd = NULLHANDLE;
     std::lock_guard<std::mutex> lock(c.m);
     if (c.windows.Find(hwnd, kWindowKind)) c.windows.Release(Decode(hwnd).index);
 }
@@ -435,12 +424,6 @@ BOOL PostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return TRUE;
 }
 
-void SetWindowFactory(WindowFactory *factory) {
-    Core &c = TheCore();
-    std::lock_guard<std::mutex> lock(c.m);
-    c.factory = factory;
-}
-
 void SetThreadEventPump(HMQ hmq, EventPump *pump) {
     Core &c = TheCore();
     std::lock_guard<std::mutex> lock(c.m);
@@ -459,7 +442,6 @@ HAB WinInitialize(ULONG) {
     uint32_t index = c.anchors.Allocate();
     if (index == pm::kMaxSlots) return NULLHANDLE;
     pm::Anchor &a = *c.anchors.slots[index];
-    a.thread = std::this_thread::get_id();
     pm::tls.hab = pm::MakeHandle(pm::kAnchorKind, index, a.gen);
     return pm::tls.hab;
 }
@@ -503,12 +485,14 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     return TRUE;
 }
 
-BOOL WinRegisterClass(HAB habIn, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+// A class's style and window data size are not kept: no window here uses
+// either.
+BOOL WinRegisterClass(HAB habIn, PCSZ pszClassName, PFNWP pfnWndProc, ULONG, ULONG) {
     if (pszClassName == nullptr || *pszClassName == '\0' || pfnWndProc == nullptr) return FALSE;
     auto &c = TheCore();
     std::lock_guard<std::mutex> lock(c.m);
     if (habIn == NULLHANDLE || habIn != pm::tls.hab || !c.anchors.Find(habIn, pm::kAnchorKind)) return FALSE;
-    c.classes[pszClassName] = pm::ClassEntry{pfnWndProc, flStyle, cbWindowData};
+    c.classes[pszClassName] = pm::ClassEntry{pfnWndProc};
     return TRUE;
 }
 
@@ -530,15 +514,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     spec.id = id;
     spec.pCtlData = pCtlData;
     spec.pPresParams = pPresParams;
-    if (hwndParent != HWND_OBJECT) {
-        pm::WindowFactory *factory;
-        {
-            auto &c = TheCore();
-            std::lock_guard<std::mutex> lock(c.m);
-            factory = c.factory;
-        }
-        return factory ? factory->CreateWindow(spec) : NULLHANDLE;
-    }
+    // Only object windows are made here; the display host makes frames and
+    // their clients (WinCreateStdWindow).
+    if (hwndParent != HWND_OBJECT) return NULLHANDLE;
     HWND hwnd = pm::CreateWindowRecord(spec);
     if (hwnd == NULLHANDLE || !pm::CompleteCreate(hwnd)) return NULLHANDLE;
     return hwnd;
@@ -618,9 +596,6 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
             if (pm::MatchesFilter(*it, hwndFilter, msgFilterFirst, msgFilterLast)) {
                 *pqmsg = *it;
                 q->posted.erase(it);
-                pm::Window *w = c.windows.Find(pqmsg->hwnd, pm::kWindowKind);
-                pm::tls.lastHwnd = w ? pqmsg->hwnd : NULLHANDLE;
-                pm::tls.lastPfnwp = w ? w->pfnwp : nullptr;
                 return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
             }
         }
@@ -641,9 +616,6 @@ BOOL WinGetMsg(HAB habIn, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, UL
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (pqmsg == nullptr) return nullptr;
-    if (pqmsg->hwnd != NULLHANDLE && pqmsg->hwnd == pm::tls.lastHwnd) {
-        return pm::tls.lastPfnwp(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
-    }
     PFNWP pfnwp = nullptr;
     {
         auto &c = TheCore();

@@ -33,15 +33,28 @@ public:
     APIRET StartSession(const STARTDATA &, PULONG, PPID) override { return ERROR_SMG_START_FAILED; }
 };
 
-class NullDisplay final : public DisplayService {
+class NullDisplayService final : public DisplayService {
 public:
-    BOOL Alarm(ULONG) override { return TRUE; }
+    BOOL Alarm(ULONG) override { return FALSE; }
     ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
+    BOOL CreateFrame(const FrameSpec &) override { return FALSE; }
+    void DestroyFrame(HWND) override {}
+    BOOL SetWindowPos(HWND, HWND, LONG, LONG, LONG, LONG, ULONG) override { return TRUE; }
+    LONG QuerySysValue(LONG) override { return 0; }
+    BOOL QueryWindowRect(HWND, RECTL *rect) override {
+        if (rect != nullptr) *rect = RECTL{0, 0, 0, 0};
+        return FALSE;
+    }
+    HPS BeginPaint(HWND) override { return NULLHANDLE; }
+    BOOL EndPaint(HPS) override { return FALSE; }
+    BOOL FillRect(HPS, const RECTL &, LONG) override { return FALSE; }
+    LONG DrawText(HPS, LONG, PCSZ, RECTL *, LONG, LONG, ULONG) override { return 0; }
+    EventPump *FramePump() override { return nullptr; }
 };
 
 NullKernel null_kernel;
 NullSession null_session;
-NullDisplay null_display;
+NullDisplayService null_display;
 
 KernelService *kernel = &null_kernel;
 SessionService *session = &null_session;
@@ -49,21 +62,7 @@ DisplayService *display = &null_display;
 
 }  // namespace
 
-// The defaults of the display's window methods: a frame with no presence on
-// screen, as the null display and headless tests need.
-BOOL DisplayService::CreateFrame(const FrameSpec &) { return TRUE; }
-void DisplayService::DestroyFrame(HWND) {}
-BOOL DisplayService::SetWindowPos(HWND, HWND, LONG, LONG, LONG, LONG, ULONG) { return TRUE; }
-LONG DisplayService::QuerySysValue(LONG) { return 0; }
-BOOL DisplayService::QueryWindowRect(HWND, RECTL *rect) {
-    if (rect != nullptr) *rect = RECTL{0, 0, 0, 0};
-    return FALSE;
-}
-HPS DisplayService::BeginPaint(HWND) { return NULLHANDLE; }
-BOOL DisplayService::EndPaint(HPS) { return FALSE; }
-BOOL DisplayService::FillRect(HPS, const RECTL &, LONG) { return FALSE; }
-LONG DisplayService::DrawText(HPS, LONG, PCSZ, RECTL *, LONG, LONG, ULONG) { return 0; }
-EventPump *DisplayService::FramePump() { return nullptr; }
+DisplayService &NullDisplay() { return null_display; }
 
 void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel; }
 void SetSessionService(SessionService *service) { session = service ? service : &null_session; }

@@ -28,12 +28,32 @@ std::string ExecutableDir() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The null display's answers, for when the module cannot be had.
-class Unavailable final : public DisplayService {
-public:
-    BOOL Alarm(ULONG) override { return FALSE; }
-    ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
-};
+// Opens the first display module found. Null when there is none or it
+// cannot be opened, with why saying what went wrong; a module that was
+// opened stays loaded for good.
+DisplayService *OpenModule(std::string &why) {
+    std::string dir = ExecutableDir();
+    if (dir.empty()) {
+        why = "the executable's folder is unknown";
+        return nullptr;
+    }
+    for (const std::string &candidate :
+         {dir + "/" + kDisplayModuleName, dir + "/" PATHMOOR_DISPLAY_MODULE_RELDIR "/" + kDisplayModuleName}) {
+        if (access(candidate.c_str(), F_OK) != 0) continue;
+        void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            const char *error = dlerror();
+            why = error ? error : candidate;
+            return nullptr;
+        }
+        auto open = reinterpret_cast<DisplayService *(*)()>(dlsym(module, kDisplayModuleEntry));
+        DisplayService *display = open ? open() : nullptr;
+        if (display == nullptr) why = candidate + " has no display";
+        return display;
+    }
+    why = std::string(kDisplayModuleName) + " not found";
+    return nullptr;
+}
 
 class Lazy final : public DisplayService {
 public:
@@ -62,31 +82,14 @@ private:
         return *target_;
     }
 
+    // The module's display, or the null display after saying once why the
+    // module cannot be had.
     static DisplayService *Load() {
-        static Unavailable unavailable;
-        std::string dir = ExecutableDir();
-        std::string error = "the executable's folder is unknown";
-        if (!dir.empty()) {
-            for (const std::string &candidate :
-                 {dir + "/" + kDisplayModuleName, dir + "/" PATHMOOR_DISPLAY_MODULE_RELDIR "/" + kDisplayModuleName}) {
-                if (access(candidate.c_str(), F_OK) != 0) continue;
-                void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-                if (module == nullptr) {
-                    const char *why = dlerror();
-                    error = why ? why : candidate;
-                    break;
-                }
-                auto open = reinterpret_cast<DisplayService *(*)()>(dlsym(module, kDisplayModuleEntry));
-                DisplayService *display = open ? open() : nullptr;
-                if (display != nullptr) return display;  // The module stays loaded for good.
-                error = candidate + " has no display";
-                break;
-            }
-            if (error == "the executable's folder is unknown") error = std::string(kDisplayModuleName) + " not found";
-        }
-        std::string line = "pathmoor: cannot load the display: " + EscapeForTerminal(error) + "\n";
+        std::string why;
+        if (DisplayService *display = OpenModule(why)) return display;
+        std::string line = "pathmoor: cannot load the display: " + EscapeForTerminal(why) + "\n";
         std::fputs(line.c_str(), stderr);
-        return &unavailable;
+        return &NullDisplay();
     }
 
     std::once_flag once_;

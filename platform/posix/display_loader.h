@@ -13,8 +13,9 @@ constexpr const char *kDisplayModuleEntry = "PathmoorDisplayOpen";
 
 // A display that loads the module on first use and forwards every call to
 // it. When the module cannot be loaded it says so once on standard error
-// and behaves as the null display: boxes return at once (their text has
-// already gone to standard error) and frames cannot be created.
+// and forwards to the null display (NullDisplay in platform/host.h): boxes
+// return at once (their text has already gone to standard error) and frames
+// cannot be created, so the window route ends.
 DisplayService &LazyDisplay();
 
 }  // namespace pm::posix

@@ -195,11 +195,25 @@ void RecordingDisplay::SetBoxResult(ULONG result) {
     box_result_ = result;
 }
 
+void RecordingDisplay::SetCreateFrameResult(BOOL result) {
+    std::lock_guard lock(mutex_);
+    create_frame_result_ = result;
+}
+
 void RecordingDisplay::Reset() {
     std::lock_guard lock(mutex_);
     box_result_ = MBID_OK;
+    create_frame_result_ = TRUE;
     alarms_.clear();
     boxes_.clear();
+    frames_.clear();
+    destroyed_.clear();
+    positions_.clear();
+    shown_ = false;
+    sys_value_queries_.clear();
+    paints_begun_ = paints_ended_ = 0;
+    fills_.clear();
+    texts_.clear();
 }
 
 std::vector<ULONG> RecordingDisplay::Alarms() const {
@@ -217,6 +231,51 @@ bool RecordingDisplay::WaitForBoxes(size_t n, std::chrono::milliseconds timeout)
     return changed_.wait_for(lock, timeout, [&] { return boxes_.size() >= n; });
 }
 
+std::vector<RecordingDisplay::Frame> RecordingDisplay::Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::vector<HWND> RecordingDisplay::DestroyedFrames() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+}
+
+std::vector<RecordingDisplay::Pos> RecordingDisplay::Positions() const {
+    std::lock_guard lock(mutex_);
+    return positions_;
+}
+
+bool RecordingDisplay::Shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+std::vector<LONG> RecordingDisplay::SysValueQueries() const {
+    std::lock_guard lock(mutex_);
+    return sys_value_queries_;
+}
+
+int RecordingDisplay::PaintsBegun() const {
+    std::lock_guard lock(mutex_);
+    return paints_begun_;
+}
+
+int RecordingDisplay::PaintsEnded() const {
+    std::lock_guard lock(mutex_);
+    return paints_ended_;
+}
+
+std::vector<RecordingDisplay::Fill> RecordingDisplay::Fills() const {
+    std::lock_guard lock(mutex_);
+    return fills_;
+}
+
+std::vector<RecordingDisplay::Text> RecordingDisplay::Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+}
+
 BOOL RecordingDisplay::Alarm(ULONG style) {
     std::lock_guard lock(mutex_);
     alarms_.push_back(style);
@@ -229,6 +288,68 @@ ULONG RecordingDisplay::MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style)
     boxes_.push_back(Box{text ? text : "", title ? title : "", id, style});
     changed_.notify_all();
     return box_result_;
+}
+
+BOOL RecordingDisplay::CreateFrame(const FrameSpec &spec) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(Frame{spec.hwndFrame, spec.hwndClient, spec.flCreateFlags, spec.title ? spec.title : "",
+                            spec.iconRgba != nullptr && spec.cxIcon > 0 && spec.cyIcon > 0});
+    return create_frame_result_;
+}
+
+void RecordingDisplay::DestroyFrame(HWND hwndFrame) {
+    std::lock_guard lock(mutex_);
+    destroyed_.push_back(hwndFrame);
+}
+
+BOOL RecordingDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    std::lock_guard lock(mutex_);
+    positions_.push_back(Pos{hwnd, hwndInsertBehind, x, y, cx, cy, fl});
+    if (fl & SWP_SHOW) shown_ = true;
+    return TRUE;
+}
+
+LONG RecordingDisplay::QuerySysValue(LONG iSysValue) {
+    std::lock_guard lock(mutex_);
+    sys_value_queries_.push_back(iSysValue);
+    switch (iSysValue) {
+    case SV_CXDLGFRAME: return 4;
+    case SV_CYDLGFRAME: return 4;
+    case SV_CYTITLEBAR: return 18;
+    case SV_CYMENU: return 18;
+    default: return 0;
+    }
+}
+
+BOOL RecordingDisplay::QueryWindowRect(HWND, RECTL *rect) {
+    if (rect != nullptr) *rect = RECTL{0, 0, 208, 77};
+    return TRUE;
+}
+
+HPS RecordingDisplay::BeginPaint(HWND) {
+    std::lock_guard lock(mutex_);
+    ++paints_begun_;
+    return kPaintHps;
+}
+
+BOOL RecordingDisplay::EndPaint(HPS hps) {
+    std::lock_guard lock(mutex_);
+    if (hps == kPaintHps) ++paints_ended_;
+    return TRUE;
+}
+
+BOOL RecordingDisplay::FillRect(HPS hps, const RECTL &rect, LONG color) {
+    std::lock_guard lock(mutex_);
+    fills_.push_back(Fill{hps, rect, color});
+    return TRUE;
+}
+
+LONG RecordingDisplay::DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags) {
+    std::lock_guard lock(mutex_);
+    // A negative count means the text runs to its terminating zero.
+    size_t len = cch < 0 ? std::strlen(text) : static_cast<size_t>(cch);
+    texts_.push_back(Text{hps, std::string(text, len), *rect, fore, back, flags});
+    return static_cast<LONG>(len);
 }
 
 // ScriptedRuntime

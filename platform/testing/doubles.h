@@ -122,7 +122,10 @@ private:
     std::vector<Start> starts_;
 };
 
-// Records alarms and message boxes.
+// Records alarms, message boxes and the window calls, and gives frames no
+// presence on screen: creating one succeeds unless told otherwise, the
+// system values are the FLTK host's fixed frame figures, and every window's
+// rectangle is the main window's client area, 208 x 77.
 class RecordingDisplay final : public DisplayService {
 public:
     struct Box {
@@ -131,24 +134,82 @@ public:
         ULONG id;
         ULONG style;
     };
+    struct Frame {
+        HWND hwndFrame;
+        HWND hwndClient;
+        ULONG flCreateFlags;
+        std::string title;
+        bool iconGiven;  // an RGBA icon with a size came with it
+    };
+    struct Pos {
+        HWND hwnd, behind;
+        LONG x, y, cx, cy;
+        ULONG fl;
+    };
+    struct Fill {
+        HPS hps;
+        RECTL rect;
+        LONG color;
+    };
+    struct Text {
+        HPS hps;
+        std::string text;
+        RECTL rect;
+        LONG fore, back;
+        ULONG flags;
+    };
+    // The presentation space BeginPaint gives.
+    static constexpr HPS kPaintHps = 0x777;
 
     // What MessageBox returns (MBID_OK unless set).
     void SetBoxResult(ULONG result);
-    // Forgets the result set and every recorded alarm and box.
+    // What CreateFrame returns (TRUE unless set).
+    void SetCreateFrameResult(BOOL result);
+    // Forgets the results set and every recorded call.
     void Reset();
     std::vector<ULONG> Alarms() const;
     std::vector<Box> Boxes() const;
     bool WaitForBoxes(size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
+    std::vector<Frame> Frames() const;
+    std::vector<HWND> DestroyedFrames() const;
+    std::vector<Pos> Positions() const;
+    // Whether a SetWindowPos with SWP_SHOW has come.
+    bool Shown() const;
+    std::vector<LONG> SysValueQueries() const;
+    int PaintsBegun() const;
+    int PaintsEnded() const;  // EndPaint calls given kPaintHps
+    std::vector<Fill> Fills() const;
+    std::vector<Text> Texts() const;
 
     BOOL Alarm(ULONG style) override;
     ULONG MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) override;
+    BOOL CreateFrame(const FrameSpec &spec) override;
+    void DestroyFrame(HWND hwndFrame) override;
+    BOOL SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) override;
+    LONG QuerySysValue(LONG iSysValue) override;
+    BOOL QueryWindowRect(HWND hwnd, RECTL *rect) override;
+    HPS BeginPaint(HWND hwnd) override;
+    BOOL EndPaint(HPS hps) override;
+    BOOL FillRect(HPS hps, const RECTL &rect, LONG color) override;
+    LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags) override;
+    EventPump *FramePump() override { return nullptr; }
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     ULONG box_result_ = MBID_OK;
+    BOOL create_frame_result_ = TRUE;
     std::vector<ULONG> alarms_;
     std::vector<Box> boxes_;
+    std::vector<Frame> frames_;
+    std::vector<HWND> destroyed_;
+    std::vector<Pos> positions_;
+    bool shown_ = false;
+    std::vector<LONG> sys_value_queries_;
+    int paints_begun_ = 0;
+    int paints_ended_ = 0;
+    std::vector<Fill> fills_;
+    std::vector<Text> texts_;
 };
 
 // The real heap and threads, with failures on demand and counts.

@@ -26,7 +26,7 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import children_of
+from proctools import children_of, display, env_path, wait_for, windows_of, x_property, x_run
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -50,44 +50,6 @@ SHELL_NAMES = [
     "|touch $PM_MARKER|",
     "#(touch $PM_MARKER)",
 ]
-
-
-def env_path(name):
-    value = os.environ.get(name, "")
-    if not value:
-        raise unittest.SkipTest(f"{name} is not set")
-    return value
-
-
-def display():
-    return os.environ["PATHMOOR_TEST_DISPLAY"]
-
-
-def wait_for(what, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = what()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-def x_run(*args, timeout=20):
-    env = dict(os.environ, DISPLAY=display())
-    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
-
-
-def windows_of(pid, xclass):
-    r = x_run("xdotool", "search", "--all", "--pid", str(pid), "--class", "^%s$" % xclass)
-    return r.stdout.decode().split()
-
-
-def x_text_property(window, name):
-    out = x_run("xprop", "-id", str(window), name).stdout.decode("utf-8", "replace").strip()
-    if " = " not in out:
-        return None
-    value = out.split(" = ", 1)[1]
-    return value[1:-1].replace('\\"', '"').replace("\\\\", "\\") if value.startswith('"') else value
 
 
 def file_uri(path):
@@ -709,8 +671,8 @@ class Run:
         self.taken.add(box)
         if self.std_at_box is None:
             self.std_at_box = standard_targets(self.proc.pid)
-        text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
-        self.boxes.append((text, x_text_property(box, "WM_NAME")))
+        text = wait_for(lambda: x_property(box, "_PATHMOOR_BOX_TEXT"), 5.0)
+        self.boxes.append((text, x_property(box, "WM_NAME")))
         x_run("xdotool", "key", "--window", box, "Return")
         if not wait_for(lambda: box not in windows_of(self.proc.pid, "PathmoorBox"), 10.0):
             raise AssertionError("the box %s did not go" % box)

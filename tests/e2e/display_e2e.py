@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from proctools import env_path, read_file, wait_or_fail, windows_of, x_env, x_out, x_property
 
 SKIP = 77
 TIMEOUT = 30.0
@@ -24,64 +25,8 @@ PINK = (255, 0, 255)
 TITLE_TEXT = "Pathmoor"
 
 
-def env_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise unittest.SkipTest(f"{name} not set")
-    return value
-
-
-def x_env(extra=None):
-    env = dict(os.environ)
-    env["DISPLAY"] = os.environ["PATHMOOR_TEST_DISPLAY"]
-    env.pop("WAYLAND_DISPLAY", None)
-    if extra:
-        env.update(extra)
-    return env
-
-
-def x(*cmd):
-    """Runs an X client tool; returns its standard output. A tool that trips
-    over a window vanishing meanwhile (other tests share the server) still
-    gives what it found before."""
-    r = subprocess.run(list(cmd), env=x_env(), capture_output=True, text=True, timeout=TIMEOUT)
-    return r.stdout
-
-
-def wait_for(what, fn, timeout=TIMEOUT, interval=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
-
-
-def read_file(path):
-    """A file's text, or None while it does not exist."""
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
-def prop(win, name):
-    """A window property as text (strings unquoted), or None when unset."""
-    out = x("xprop", "-id", str(win), "-notype", name)
-    m = re.match(rf"{re.escape(name)}\s*=\s*(.*)$", out.strip(), re.S)
-    if not m:
-        return None
-    value = m.group(1).strip()
-    if value.startswith('"') and value.endswith('"'):
-        value = value[1:-1]
-    return value
-
-
 def geometry(win):
-    out = x("xwininfo", "-id", str(win))
+    out = x_out("xwininfo", "-id", str(win))
     if not out:
         return None
     fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s*(\S.*)$", out, re.M))
@@ -97,27 +42,10 @@ def geometry(win):
 
 
 def screen_size():
-    out = x("xwininfo", "-root")
+    out = x_out("xwininfo", "-root")
     w = int(re.search(r"Width:\s*(\d+)", out).group(1))
     h = int(re.search(r"Height:\s*(\d+)", out).group(1))
     return w, h
-
-
-def windows_of(pid, wm_class, viewable=True):
-    """The process's windows with this WM_CLASS (both parts equal)."""
-    found = []
-    for line in x("xdotool", "search", "--pid", str(pid), ".*").split():
-        win = int(line)
-        # xdotool may match the pattern alone; the PID is checked here.
-        if prop(win, "_NET_WM_PID") != str(pid):
-            continue
-        cls = prop(win, "WM_CLASS")
-        if cls != f'{wm_class}", "{wm_class}':
-            continue
-        g = geometry(win)
-        if g and (g["viewable"] or not viewable):
-            found.append(win)
-    return found
 
 
 def snapshot(win):
@@ -174,15 +102,15 @@ class ProgramTest(unittest.TestCase):
 
     def main_window(self, p):
         try:
-            return wait_for("the main window", lambda: windows_of(p.pid, "Pathmoor"))[0]
+            return wait_or_fail("the main window", lambda: windows_of(p.pid, "Pathmoor", viewable=True))[0]
         except AssertionError:
             if p.poll() is not None:
                 raise AssertionError(f"pathmoor ended with {p.returncode}: {p.stderr.read()!r}")
             raise
 
     def box(self, p):
-        return wait_for("a message box", lambda: [w for w in windows_of(p.pid, "PathmoorBox")
-                                                 if prop(w, "_PATHMOOR_BOX_TEXT") is not None])[0]
+        return wait_or_fail("a message box", lambda: [w for w in windows_of(p.pid, "PathmoorBox", viewable=True)
+                                                 if x_property(w, "_PATHMOOR_BOX_TEXT") is not None])[0]
 
     def wait_exit(self, p, timeout=TIMEOUT):
         return p.wait(timeout=timeout)
@@ -192,7 +120,7 @@ class ProgramTest(unittest.TestCase):
         def pink_ready():
             rows = snapshot(win)
             return rows if rows and rows[-1][-1] == PINK and any(is_ink(px) for px in rows[5]) else None
-        rows = wait_for("the painted client", pink_ready)
+        rows = wait_or_fail("the painted client", pink_ready)
         h, w = len(rows), len(rows[0])
         # Everything is pink or text; the text stays in three bands.
         for y, row in enumerate(rows):
@@ -218,8 +146,8 @@ class WindowTest(ProgramTest):
     def test_window_title_icon_place_size_and_paint_then_close(self):
         p = self.start()
         win = self.main_window(p)
-        self.assertEqual(prop(win, "WM_NAME"), TITLE_TEXT)
-        icon = prop(win, "_NET_WM_ICON")
+        self.assertEqual(x_property(win, "WM_NAME"), TITLE_TEXT)
+        icon = x_property(win, "_NET_WM_ICON")
         self.assertIsNotNone(icon, "no icon property")
         self.assertIn("Icon (32 x 32)", icon)
         # 2 * 4 + 200 wide and 18 + 18 + 2 * 4 + 33 high, lower left corner
@@ -239,9 +167,9 @@ class WindowTest(ProgramTest):
         win = self.main_window(p)
         self.assert_painted(win)
         # Kept on the screen, where every pel can be read back.
-        x("xdotool", "windowmove", "--sync", str(win), "10", "500")
-        x("xdotool", "windowsize", str(win), "300", "120")
-        wait_for("the new size", lambda: geometry(win)["w"] == 300 and geometry(win)["h"] == 120)
+        x_out("xdotool", "windowmove", "--sync", str(win), "10", "500")
+        x_out("xdotool", "windowsize", str(win), "300", "120")
+        wait_or_fail("the new size", lambda: geometry(win)["w"] == 300 and geometry(win)["h"] == 120)
         self.assert_painted(win)
         self.close(win)
         self.assertEqual(self.wait_exit(p), 0)
@@ -250,8 +178,8 @@ class WindowTest(ProgramTest):
         p = self.start()
         win = self.main_window(p)
         self.assert_painted(win)
-        x("xdotool", "windowfocus", "--sync", str(win))
-        x("xdotool", "key", "--window", str(win), "Escape")
+        x_out("xdotool", "windowfocus", "--sync", str(win))
+        x_out("xdotool", "key", "--window", str(win), "Escape")
         time.sleep(0.5)
         self.assertIsNone(p.poll())
         self.close(win)
@@ -273,8 +201,8 @@ class HostileClientTest(ProgramTest):
                     ["XdndLeave", bogus]):
             subprocess.run([send, str(win), *msg], env=x_env(), check=True, timeout=TIMEOUT)
         # Still alive and painting after the errors its answers caused.
-        x("xdotool", "windowunmap", "--sync", str(win))
-        x("xdotool", "windowmap", "--sync", str(win))
+        x_out("xdotool", "windowunmap", "--sync", str(win))
+        x_out("xdotool", "windowmap", "--sync", str(win))
         self.assert_painted(win)
         self.assertIsNone(p.poll())
         self.close(win)
@@ -288,24 +216,24 @@ class ArgumentBoxTest(ProgramTest):
         log = os.path.join(self.tmp, "terminal.log")
         p = self.start(missing, env={"TERMINAL": terminal})
         box = self.box(p)
-        text = prop(box, "_PATHMOOR_BOX_TEXT")
-        self.assertRegex(text, r"^DosQueryPathInfo error: return code = -?\d+$")
+        text = x_property(box, "_PATHMOOR_BOX_TEXT")
+        self.assertEqual(text, "DosQueryPathInfo error: return code = 2")
         # The argument route loads no strings: the box has an empty title.
-        self.assertEqual(prop(box, "WM_NAME"), "")
-        self.assertEqual(prop(box, "_PATHMOOR_BOX_ICON"), "none")
-        self.assertEqual(windows_of(p.pid, "Pathmoor"), [])
+        self.assertEqual(x_property(box, "WM_NAME"), "")
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_ICON"), "none")
+        self.assertEqual(windows_of(p.pid, "Pathmoor", viewable=True), [])
         # The launch waits for the box.
         time.sleep(0.3)
         self.assertFalse(os.path.exists(log))
         self.assertIsNone(p.poll())
         # Dismissed with its OK button.
         g = geometry(box)
-        x("xdotool", "mousemove", "--sync", str(g["x"] + g["w"] // 2), str(g["y"] + g["h"] - 16 - 14),
+        x_out("xdotool", "mousemove", "--sync", str(g["x"] + g["w"] // 2), str(g["y"] + g["h"] - 16 - 14),
           "click", "1")
         self.assertEqual(self.wait_exit(p), 0)
-        record = wait_for("the terminal's record", lambda: read_file(log))
+        record = wait_or_fail("the terminal's record", lambda: read_file(log))
         self.assertIn("cwd=", record)
-        self.assertIn(b"DosQueryPathInfo error: return code = ", p.stderr.read())
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr.read())
 
 
 class ThreadFailureTest(ProgramTest):
@@ -318,12 +246,12 @@ class ThreadFailureTest(ProgramTest):
             preload = runtime.group(2) + ":" + preload
         p = self.start(env={"LD_PRELOAD": preload})
         box = self.box(p)
-        self.assertEqual(prop(box, "WM_NAME"), "Step 2")
-        self.assertEqual(prop(box, "_PATHMOOR_BOX_TEXT"), "Creation of second thread failed!")
-        self.assertEqual(prop(box, "_PATHMOOR_BOX_ICON"), "error")
+        self.assertEqual(x_property(box, "WM_NAME"), "Step 2")
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "Creation of second thread failed!")
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_ICON"), "error")
         # The box comes up while the frame is created, before it is shown.
         time.sleep(0.3)
-        self.assertEqual(windows_of(p.pid, "Pathmoor"), [])
+        self.assertEqual(windows_of(p.pid, "Pathmoor", viewable=True), [])
         self.close(box)
         win = self.main_window(p)
         self.assert_painted(win)
@@ -349,20 +277,20 @@ class WorkerBoxTest(ProgramTest):
         r = self.drop(win, os.path.join(self.tmp, "gone", "x.txt"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         box = self.box(p)
-        self.assertEqual(prop(box, "WM_NAME"), TITLE_TEXT)
-        self.assertRegex(prop(box, "_PATHMOOR_BOX_TEXT"), r"^DosQueryPathInfo error: return code = -?\d+$")
+        self.assertEqual(x_property(box, "WM_NAME"), TITLE_TEXT)
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "DosQueryPathInfo error: return code = 2")
         self.assertFalse(os.path.exists(log))
         # The main window still answers a drag while the worker waits in its
         # box, and repaints.
         r = self.drop(win, self.tmp, "--leave", "--timeout", "20000")
         self.assertEqual(r.returncode, 7, r.stdout + r.stderr)
         self.assertIn("accept=1", r.stdout)
-        x("xdotool", "windowunmap", "--sync", str(win))
-        x("xdotool", "windowmap", "--sync", str(win))
+        x_out("xdotool", "windowunmap", "--sync", str(win))
+        x_out("xdotool", "windowmap", "--sync", str(win))
         self.assert_painted(win)
         # Dismissing the box lets the stalled launch go on.
         self.close(box)
-        wait_for("the terminal's record", lambda: os.path.exists(log))
+        wait_or_fail("the terminal's record", lambda: os.path.exists(log))
         os.unlink(log)
         # The next drop launches in the dropped file's folder.
         folder = os.path.join(self.tmp, "next")
@@ -370,7 +298,7 @@ class WorkerBoxTest(ProgramTest):
         open(os.path.join(folder, "a.txt"), "w").close()
         r = self.drop(win, os.path.join(folder, "a.txt"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        record = wait_for("the terminal's record", lambda: read_file(log))
+        record = wait_or_fail("the terminal's record", lambda: read_file(log))
         self.assertIn(f"cwd={folder}\n", record)
         self.close(win)
         self.assertEqual(self.wait_exit(p), 0)
@@ -403,7 +331,7 @@ class NoDisplayTest(unittest.TestCase):
     def test_argument_route_reports_on_stderr_and_goes_on(self):
         r = self.run_without_display("/nonexistent-pathmoor-dir/x")
         self.assertEqual(r.returncode, 0)
-        self.assertIn(b"DosQueryPathInfo error: return code = ", r.stderr)
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", r.stderr)
 
 
 if __name__ == "__main__":

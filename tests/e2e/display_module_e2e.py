@@ -6,21 +6,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+from proctools import wait_for
 
 PATHMOOR = os.environ["PATHMOOR_EXE"]
 STUB = os.environ["STUB_TERMINAL"]
 TIMEOUT = 60
 
 
-def read_record(path, timeout=10.0):
-    """The stub terminal's record, once it has written it: the terminal is
-    not Pathmoor's to wait for, so it may still be starting when Pathmoor
-    has exited."""
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path) and time.monotonic() < deadline:
-        time.sleep(0.02)
+def read_record(path):
+    """The stub terminal's record, once it has written it ([] until then):
+    Pathmoor does not wait for the terminal it starts."""
+    if not wait_for(lambda: os.path.exists(path), TIMEOUT):
+        return []
     with open(path, "rb") as f:
         fields = f.read().split(b"\0")
     return [x.decode("utf-8", "surrogateescape") for x in fields if x]
@@ -58,21 +56,35 @@ class DisplayModuleTest(unittest.TestCase):
         p = self.run_pathmoor(PATHMOOR, missing, LD_DEBUG="files")
         self.assertEqual(p.returncode, 0)
         self.assertTrue(self.loaded_display(p.stderr))
-        self.assertIn(b"DosQueryPathInfo error: return code = 2", p.stderr)
+        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr)
 
-    def test_missing_module_reports_once_and_the_launch_goes_on(self):
+    def copy_without_module(self):
         alone = os.path.join(self.tmp, "bin")
         os.mkdir(alone)
         exe = os.path.join(alone, "pathmoor")
         shutil.copy2(PATHMOOR, exe)
+        return exe
+
+    def test_missing_module_reports_once_and_the_launch_goes_on(self):
+        exe = self.copy_without_module()
         missing = os.path.join(self.tmp, "missing", "file.txt")
         p = self.run_pathmoor(exe, missing)
         self.assertEqual(p.returncode, 0)
         err = p.stderr.decode(errors="replace")
-        self.assertIn("DosQueryPathInfo error: return code = 2", err)
+        self.assertIn("DosQueryPathInfo error: return code = 2\n", err)
         self.assertEqual(err.count("cannot load the display"), 1, err)
         # The session still starts, in the folder Pathmoor was started in.
         self.assertIn("cwd=" + os.getcwd(), read_record(self.record))
+
+    def test_missing_module_ends_the_window_route(self):
+        # Without the module no frame can be made, so the drop window's
+        # route ends at once instead of waiting with nothing on screen.
+        exe = self.copy_without_module()
+        p = subprocess.run([exe], env=self.env, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0)
+        err = p.stderr.decode(errors="replace")
+        self.assertEqual(err.count("cannot load the display"), 1, err)
+        self.assertFalse(os.path.exists(self.record))
 
 
 if __name__ == "__main__":

@@ -15,38 +15,13 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import shell_cwd
+from proctools import env_path, shell_cwd, wait_for, windows_of, x_env, x_out, x_property
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 
-def env_path(name):
-    value = os.environ.get(name, "")
-    if not value:
-        raise unittest.SkipTest(f"{name} is not set")
-    return value
-
-
-def x_env(**extra):
-    env = dict(os.environ)
-    env["DISPLAY"] = os.environ["PATHMOOR_TEST_DISPLAY"]
-    env.update(extra)
-    return env
-
-
-def wait_for(what, timeout=10.0, step=0.05):
-    """Polls what() until it gives a true value; returns it, or None."""
-    end = time.monotonic() + timeout
-    while True:
-        value = what()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
 def xdotool(*args):
-    r = subprocess.run(["xdotool", *args], env=x_env(), capture_output=True, text=True, timeout=20)
-    return r.stdout.split()
+    return x_out("xdotool", *args, timeout=20).split()
 
 
 def drop(target, *args, timeout_ms=5000):
@@ -180,7 +155,7 @@ class Pathmoor:
         self.window = found[0]
 
     def windows(self, xclass):
-        return xdotool("search", "--all", "--pid", str(self.proc.pid), "--class", "^%s$" % xclass)
+        return windows_of(self.proc.pid, xclass)
 
     def launches(self, count, timeout=10.0):
         """Waits for count sessions in all; returns the records (any number)."""
@@ -197,8 +172,8 @@ class Pathmoor:
             return None
         box = boxes[0]
         # The box's window can show before its properties are set.
-        text = wait_for(lambda: x_text_property(box, "_PATHMOOR_BOX_TEXT"), timeout)
-        return box, text, x_text_property(box, "WM_NAME")
+        text = wait_for(lambda: x_property(box, "_PATHMOOR_BOX_TEXT"), timeout)
+        return box, text, x_property(box, "WM_NAME")
 
     def dismiss(self, box):
         # xdotool may complain once the box is gone under its key release.
@@ -216,16 +191,6 @@ class Pathmoor:
                 self.proc.wait()
         self.stderr.close()
         shutil.rmtree(self.records, ignore_errors=True)
-
-
-def x_text_property(window, name):
-    r = subprocess.run(["xprop", "-id", str(window), name], env=x_env(), capture_output=True, timeout=20)
-    out = r.stdout.decode("utf-8", "replace").strip()
-    if " = " not in out:
-        return None
-    value = out.split(" = ", 1)[1]
-    # xprop quotes the string and escapes '"' and '\\' in it.
-    return value[1:-1].replace('\\"', '"').replace("\\\\", "\\") if value.startswith('"') else value
 
 
 def file_uri(path):
@@ -336,7 +301,8 @@ class ProgramDropTest(DropFixture):
             found = program.error_box()
             self.assertIsNotNone(found, args)
             box, text, title = found
-            self.assertRegex(text or "", r"^DosQueryPathInfo error: return code = \d+$")
+            # Each names no local file, so the worker queries an empty path.
+            self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
             self.assertEqual(title, "Pathmoor")
             # The session waits for the box, then starts where the last
             # launch left the program: the folder dropped first.
@@ -470,7 +436,7 @@ class XtermTest(DropFixture):
 
     def session_window(self, title):
         found = wait_for(lambda: [w for w in xdotool("search", "--name", "^Command Prompt - ")
-                                  if x_text_property(w, "WM_NAME") == title], 15.0)
+                                  if x_property(w, "WM_NAME") == title], 15.0)
         return found[0] if found else None
 
     def test_title_and_shell_directory(self):
@@ -490,7 +456,7 @@ class XtermTest(DropFixture):
                 window = self.session_window(title)
                 self.assertIsNotNone(window, "no window titled %r" % title)
                 # xterm names its window before it sets the pid there.
-                pid = int(wait_for(lambda: x_text_property(window, "_NET_WM_PID")) or 0)
+                pid = int(wait_for(lambda: x_property(window, "_NET_WM_PID")) or 0)
                 self.assertNotEqual(pid, 0, "xterm's window has no pid")
                 pids.append(pid)
                 self.assertEqual(wait_for(lambda: shell_cwd(pid)), cwd)

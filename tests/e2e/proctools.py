@@ -1,6 +1,110 @@
-"""Reading other processes from /proc, for the end-to-end tests."""
+"""Shared helpers of the end-to-end tests: waiting, the programs and paths
+CTest passes in, the private X server (scripts/run-tests.sh names it in
+PATHMOOR_TEST_DISPLAY) and its windows, and other processes read from /proc."""
 import os
+import re
+import subprocess
+import time
+import unittest
 
+
+# Waiting.
+
+def wait_for(what, timeout=10.0, step=0.05):
+    """Polls what() until it gives a true value; returns that value, or the
+    last (false) one once timeout seconds have passed."""
+    end = time.monotonic() + timeout
+    while True:
+        value = what()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def wait_or_fail(description, what, timeout=30.0, step=0.05):
+    """wait_for, but a timeout fails the test, naming what was awaited."""
+    value = wait_for(what, timeout, step)
+    if not value:
+        raise AssertionError(f"timed out waiting for {description}")
+    return value
+
+
+# The test's environment.
+
+def env_path(name):
+    """The path CTest passed in environment variable name; the test is
+    skipped when it is missing (a run by hand without it)."""
+    value = os.environ.get(name, "")
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set")
+    return value
+
+
+def read_file(path):
+    """A file's text, or None while it does not exist."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+# The X server.
+
+def display():
+    """The private X server's display name."""
+    return os.environ["PATHMOOR_TEST_DISPLAY"]
+
+
+def x_env(extra=None, **more):
+    """This process's environment aimed at the private X server, with the
+    changes in extra and more."""
+    env = dict(os.environ)
+    env["DISPLAY"] = display()
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update(extra or {})
+    env.update(more)
+    return env
+
+
+def x_run(*args, timeout=20):
+    """Runs an X client on the private server; its output stays bytes."""
+    return subprocess.run(list(args), env=x_env(), capture_output=True, timeout=timeout)
+
+
+def x_out(*args, timeout=30):
+    """An X client's standard output as text. A tool that trips over a
+    window vanishing meanwhile (tests share the server) still gives what it
+    found before."""
+    return x_run(*args, timeout=timeout).stdout.decode("utf-8", "replace")
+
+
+def x_property(window, name):
+    """A window property as xprop shows it, with a string unquoted and
+    unescaped; None when the window does not have it."""
+    out = x_out("xprop", "-notype", "-id", str(window), name).strip()
+    m = re.match(re.escape(name) + r"\s*=\s*(.*)$", out, re.S)
+    if not m:
+        return None
+    value = m.group(1).strip()
+    if len(value) >= 2 and value.startswith('"') and value.endswith('"'):
+        # xprop escapes '"' and '\\' inside the quotes.
+        value = value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    return value
+
+
+def is_viewable(window):
+    return "Map State: IsViewable" in x_out("xwininfo", "-id", str(window))
+
+
+def windows_of(pid, wm_class, viewable=False):
+    """The ids (text) of process pid's windows of this WM_CLASS, only those
+    mapped and viewable when asked."""
+    found = x_out("xdotool", "search", "--all", "--pid", str(pid), "--class", "^%s$" % wm_class).split()
+    return [w for w in found if not viewable or is_viewable(w)]
+
+
+# Other processes.
 
 def children_of(pid, state=None):
     """The pids whose parent is pid (only those in the given state, such as

@@ -2,15 +2,18 @@
 // start-up, and the program itself.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch/launch.h"
@@ -178,27 +181,78 @@ TEST(Startup, ClosedStandardDescriptorsBecomeDevNull) {
     }
 }
 
-TEST(Program, ExitsZeroAndReportsAPathThatCannotBeQueried) {
+// The working directories of the stand-in terminals that recorded
+// themselves in folder (one record each, named by the terminal's pid), which
+// are then killed. The program does not wait for its terminals, so this
+// waits for the first record, and a while longer for any other.
+std::vector<std::string> TerminalDirs(const std::string &folder) {
+    auto records = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto &e : std::filesystem::directory_iterator(folder)) {
+            // The stub writes a temporary file and renames it into place.
+            if (e.path().filename().string().find_first_not_of("0123456789") == std::string::npos)
+                found.push_back(e.path());
+        }
+        return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (records().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> dirs;
+    for (const auto &record : records()) {
+        kill(static_cast<pid_t>(std::stol(record.filename().string())), SIGKILL);
+        std::ifstream in(record, std::ios::binary);
+        std::string field;
+        while (std::getline(in, field, '\0')) {
+            if (field.rfind("cwd=", 0) == 0) dirs.push_back(field.substr(4));
+        }
+    }
+    return dirs;
+}
+
+// The program with a stand-in terminal that stays until killed: what it
+// writes on standard error, and where each terminal it started runs. Only
+// the first word after the program's name counts, so a launch for another
+// word would show as a second terminal or a second report.
+TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
     TempTree t;
+    t.Dir("first dir");
+    t.Dir("second dir");
+    t.File("file.txt");
+    const std::string report = "pathmoor: DosQueryPathInfo error: return code = ";
     struct Case {
-        std::vector<std::string> args;
-        std::string err;
+        std::vector<std::string> words;
+        std::string err;  // the whole of standard error
+        std::string cwd;  // where the one terminal runs
     };
     const Case cases[] = {
-        {{PATHMOOR_EXE, t.Path("missing")}, "DosQueryPathInfo error: return code = 2"},
-        {{PATHMOOR_EXE, ""}, "DosQueryPathInfo error: return code = 123"},
-        // Only the first word counts; the second is never looked at.
-        {{PATHMOOR_EXE, t.Path("missing"), t.Path("also-missing")}, "return code = 2\n"},
-        // Control characters in the reported text would be escaped; the text
-        // here has none, and a path's own are never part of it.
-        {{PATHMOOR_EXE, t.Path("bad\x1b]0;x\x07name")}, "return code = 2\n"},
+        {{t.Path("missing")}, report + "2\n", t.root()},
+        {{""}, report + "123\n", t.root()},
+        // A launch for the second word would report 3 as well.
+        {{t.Path("missing"), t.Path("file.txt/x")}, report + "2\n", t.root()},
+        // A launch for the second word would start a second terminal there.
+        {{t.Path("first dir"), t.Path("second dir")}, "", t.Path("first dir")},
+        {{t.Path("first dir"), t.Path("missing")}, "", t.Path("first dir")},
+        // The report never holds the path, so its control characters do not
+        // reach standard error.
+        {{t.Path("bad\x1b]0;x\x07name")}, report + "2\n", t.root()},
     };
+    int n = 0;
     for (const auto &c : cases) {
-        auto r = RunProgram(c.args, QuietEnv());
+        SCOPED_TRACE(c.words[0]);
+        const std::string records = t.Path("records-" + std::to_string(++n)) + "/";
+        std::filesystem::create_directory(records);
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8",
+                                              // No server answers here: the session only needs one named.
+                                              "DISPLAY=:9999", "TERMINAL=" PATHMOOR_STUB_TERMINAL,
+                                              "PATHMOOR_STUB_SLEEP=60", "PATHMOOR_STUB_RECORD=" + records};
+        std::vector<std::string> args = {PATHMOOR_EXE};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        auto r = RunProgram(args, env, t.root());
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("also-missing"), std::string::npos);
-        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(TerminalDirs(records), std::vector<std::string>{Canonical(c.cwd)});
     }
 }
 

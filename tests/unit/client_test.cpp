@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/dragmgr.h"
 #include "platform/host.h"
 #include "platform/msgcore.h"
@@ -26,87 +27,6 @@ namespace {
 using pm::testing::RecordingDisplay;
 using pm::testing::ScopedService;
 using pm::testing::ScriptedRuntime;
-
-// A display that records the window calls the null display ignores, and
-// gives windows a fixed client size.
-class WindowRecorder final : public pm::DisplayService {
-public:
-    struct Fill {
-        RECTL rect;
-        LONG color;
-    };
-    struct Text {
-        std::string text;
-        RECTL rect;
-        LONG fore, back;
-        ULONG flags;
-    };
-    struct Pos {
-        HWND hwnd, behind;
-        LONG x, y, cx, cy;
-        ULONG fl;
-    };
-
-    BOOL Alarm(ULONG) override { return TRUE; }
-    ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
-    BOOL CreateFrame(const FrameSpec &spec) override {
-        frames.push_back(spec);
-        frameTitles.push_back(spec.title ? spec.title : "");
-        iconGiven.push_back(spec.iconRgba != nullptr && spec.cxIcon > 0 && spec.cyIcon > 0);
-        return createSucceeds;
-    }
-    void DestroyFrame(HWND hwnd) override { destroyed.push_back(hwnd); }
-    BOOL SetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) override {
-        positions.push_back(Pos{hwnd, behind, x, y, cx, cy, fl});
-        if (fl & SWP_SHOW) shown.store(true);
-        return TRUE;
-    }
-    LONG QuerySysValue(LONG sv) override {
-        queried.push_back(sv);
-        switch (sv) {
-        case SV_CXDLGFRAME: return 4;
-        case SV_CYDLGFRAME: return 4;
-        case SV_CYTITLEBAR: return 18;
-        case SV_CYMENU: return 18;
-        default: return 0;
-        }
-    }
-    BOOL QueryWindowRect(HWND, RECTL *rect) override {
-        *rect = RECTL{0, 0, 208, 77};
-        return TRUE;
-    }
-    HPS BeginPaint(HWND) override {
-        ++begun;
-        return kHps;
-    }
-    BOOL EndPaint(HPS hps) override {
-        if (hps == kHps) ++ended;
-        return TRUE;
-    }
-    BOOL FillRect(HPS hps, const RECTL &rect, LONG color) override {
-        EXPECT_EQ(hps, kHps);
-        fills.push_back(Fill{rect, color});
-        return TRUE;
-    }
-    LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags) override {
-        EXPECT_EQ(hps, kHps);
-        texts.push_back(Text{std::string(text, static_cast<size_t>(cch)), *rect, fore, back, flags});
-        return cch;
-    }
-
-    static constexpr HPS kHps = 0x777;
-    bool createSucceeds = true;
-    std::vector<FrameSpec> frames;
-    std::vector<std::string> frameTitles;
-    std::vector<bool> iconGiven;
-    std::vector<HWND> destroyed;
-    std::vector<Pos> positions;
-    std::atomic<bool> shown{false};
-    std::vector<LONG> queried;
-    int begun = 0, ended = 0;
-    std::vector<Fill> fills;
-    std::vector<Text> texts;
-};
 
 // A runtime whose thread start records its arguments and answers as told,
 // without starting anything.
@@ -193,13 +113,14 @@ protected:
 
     MRESULT Drop(HWND client, PDRAGINFO pdinfo) { return ClientWndProc(client, DM_DROP, MPFROMP(pdinfo), MPVOID); }
 
+    // The null display cannot make frames; this one records them.
+    ScopedService<RecordingDisplay> display;
     HAB habTest = NULLHANDLE;
     HMQ hmqTest = NULLHANDLE;
     HWND watch = NULLHANDLE;
 };
 
 TEST_F(ClientTest, AnswersEachMessageAsSpecified) {
-    ScopedService<WindowRecorder> display;
     HWND client = MakeClient();
     EXPECT_EQ(LONGFROMMR(ClientWndProc(client, WM_ERASEBACKGROUND, MPVOID, MPVOID)), 1u);
     EXPECT_EQ(LONGFROMMR(ClientWndProc(client, WM_PAINT, MPVOID, MPVOID)), 0u);
@@ -224,23 +145,26 @@ TEST_F(ClientTest, AnswersEachMessageAsSpecified) {
 }
 
 TEST_F(ClientTest, PaintsPinkGroundAndThreeLinesFifteenPelsApart) {
-    ScopedService<WindowRecorder> display;
     HWND client = MakeClient();
     std::strcpy(szLine1, "Drop a file or folder here to");
     std::strcpy(szLine2, "");  // an empty line keeps its place
     std::strcpy(szLine3, "matching current directory.");
     ClientWndProc(client, WM_PAINT, MPVOID, MPVOID);
 
-    EXPECT_EQ(display->begun, 1);
-    EXPECT_EQ(display->ended, 1);
-    ASSERT_EQ(display->fills.size(), 1u);
-    EXPECT_EQ(display->fills[0].color, CLR_PINK);
-    const RECTL &f = display->fills[0].rect;
+    EXPECT_EQ(display->PaintsBegun(), 1);
+    EXPECT_EQ(display->PaintsEnded(), 1);
+    auto fills = display->Fills();
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].hps, RecordingDisplay::kPaintHps);
+    EXPECT_EQ(fills[0].color, CLR_PINK);
+    const RECTL &f = fills[0].rect;
     EXPECT_EQ((std::vector<LONG>{f.xLeft, f.yBottom, f.xRight, f.yTop}), (std::vector<LONG>{0, 0, 208, 77}));
-    ASSERT_EQ(display->texts.size(), 3u);
+    auto texts = display->Texts();
+    ASSERT_EQ(texts.size(), 3u);
     const char *lines[] = {szLine1, szLine2, szLine3};
     for (int i = 0; i < 3; ++i) {
-        const auto &t = display->texts[i];
+        const auto &t = texts[i];
+        EXPECT_EQ(t.hps, RecordingDisplay::kPaintHps);
         EXPECT_EQ(t.text, lines[i]);
         EXPECT_EQ(t.rect.yTop, 77 - 15 * i) << "line " << i;
         EXPECT_EQ(t.rect.xLeft, 0);
@@ -330,7 +254,6 @@ TEST_F(ClientTest, RefusedDropsReleaseEverything) {
 }
 
 TEST_F(ClientTest, CreateStartsWorkerAndReportsFailure) {
-    ScopedService<RecordingDisplay> display;
     {
         ScopedService<ThreadStartRecorder> rt;
         rt->result = 5;
@@ -370,7 +293,6 @@ MRESULT CreateProbeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 TEST_F(ClientTest, StdWindowCreatesHiddenFrameWithClientBeforeReturning) {
-    ScopedService<WindowRecorder> display;
     ASSERT_TRUE(WinRegisterClass(habTest, "PROBE", CreateProbeProc, 0, 0));
     createdClients.clear();
     HWND client = NULLHANDLE;
@@ -381,24 +303,24 @@ TEST_F(ClientTest, StdWindowCreatesHiddenFrameWithClientBeforeReturning) {
     ASSERT_EQ(createdClients.size(), 1u);
     EXPECT_EQ(createdClients[0], client);
     EXPECT_EQ(clientSeenDuringCreate, NULLHANDLE);  // stored only on return
-    ASSERT_EQ(display->frames.size(), 1u);
-    EXPECT_EQ(display->frames[0].hwndFrame, frame);
-    EXPECT_EQ(display->frames[0].hwndClient, client);
-    EXPECT_EQ(display->frames[0].flCreateFlags, 0x483Bu);
-    EXPECT_EQ(display->frameTitles[0], "Pathmoor");
-    EXPECT_TRUE(display->iconGiven[0]);
-    EXPECT_TRUE(display->positions.empty());  // hidden: nothing shows it
+    auto frames = display->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].hwndFrame, frame);
+    EXPECT_EQ(frames[0].hwndClient, client);
+    EXPECT_EQ(frames[0].flCreateFlags, 0x483Bu);
+    EXPECT_EQ(frames[0].title, "Pathmoor");
+    EXPECT_TRUE(frames[0].iconGiven);
+    EXPECT_TRUE(display->Positions().empty());  // hidden: nothing shows it
 
     // Destroying the frame takes its client and its presence on screen.
     EXPECT_TRUE(WinDestroyWindow(frame));
-    EXPECT_EQ(display->destroyed, std::vector<HWND>{frame});
+    EXPECT_EQ(display->DestroyedFrames(), std::vector<HWND>{frame});
     RECTL r;
     EXPECT_FALSE(WinQueryWindowRect(client, &r));
 }
 
 TEST_F(ClientTest, FrameWithoutDisplayEndsMessageLoop) {
-    ScopedService<WindowRecorder> display;
-    display->createSucceeds = false;
+    display->SetCreateFrameResult(FALSE);
     ULONG fl = 0x483B;
     HWND client = NULLHANDLE;
     EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "CLIENT", "Pathmoor", 0, NULLHANDLE, ID_FRAME, &client),
@@ -409,18 +331,32 @@ TEST_F(ClientTest, FrameWithoutDisplayEndsMessageLoop) {
 }
 
 TEST_F(ClientTest, PlaceFrameWindowUsesFormulaAtTenTen) {
-    ScopedService<WindowRecorder> display;
     HWND client = MakeClient();
     (void)client;
-    HWND frame = display->frames.at(0).hwndFrame;
+    HWND frame = display->Frames().at(0).hwndFrame;
     PlaceFrameWindow(frame);
-    EXPECT_EQ(display->queried, (std::vector<LONG>{SV_CYTITLEBAR, SV_CYDLGFRAME, SV_CXDLGFRAME, SV_CYMENU}));
-    ASSERT_EQ(display->positions.size(), 1u);
-    const auto &p = display->positions[0];
+    EXPECT_EQ(display->SysValueQueries(), (std::vector<LONG>{SV_CYTITLEBAR, SV_CYDLGFRAME, SV_CXDLGFRAME, SV_CYMENU}));
+    auto positions = display->Positions();
+    ASSERT_EQ(positions.size(), 1u);
+    const auto &p = positions[0];
     EXPECT_EQ(p.hwnd, frame);
     EXPECT_EQ(p.behind, NULLHANDLE);
     EXPECT_EQ((std::vector<LONG>{p.x, p.y, p.cx, p.cy}), (std::vector<LONG>{10, 10, 208, 77}));
     EXPECT_EQ(p.fl, static_cast<ULONG>(SWP_SIZE | SWP_MOVE));
+}
+
+// With the null display no frame can be made: WinCreateStdWindow fails and
+// posts WM_QUIT, so the window route ends at once and starts no worker,
+// where a frame with no presence on screen would wait for ever.
+TEST(WindowRouteTest, EndsAtOnceWithTheNullDisplay) {
+    ResetGlobals();
+    ScopedService<ScriptedRuntime> rt;
+    EXPECT_EQ(WindowMain(), 0);
+    EXPECT_EQ(hwndFrame, NULLHANDLE);
+    EXPECT_EQ(hwndClient, NULLHANDLE);
+    EXPECT_EQ(rt->ThreadStarts(), 0u);
+    EXPECT_EQ(rt->LiveBlocks(), 0u);
+    ResetGlobals();
 }
 
 // The whole window route headless: strings loaded, the frame shown on top
@@ -428,14 +364,14 @@ TEST_F(ClientTest, PlaceFrameWindowUsesFormulaAtTenTen) {
 // returns 0.
 TEST(WindowRouteTest, WorkerEndEndsMainLoop) {
     ResetGlobals();
-    ScopedService<WindowRecorder> display;
+    ScopedService<RecordingDisplay> display;
     int result = -1;
     std::thread route([&] { result = WindowMain(); });
     // The worker can end the main loop only once hwndClient is stored, that
     // is once the frame creation has returned: the frame being shown says so.
-    for (int i = 0; i < 500 && !(display->shown.load() && hwndWatch.load() != NULLHANDLE); ++i)
+    for (int i = 0; i < 500 && !(display->Shown() && hwndWatch.load() != NULLHANDLE); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(display->shown.load());
+    ASSERT_TRUE(display->Shown());
     ASSERT_NE(hwndWatch.load(), NULLHANDLE);
     EXPECT_TRUE(WinPostMsg(hwndWatch.load(), WM_QUIT, MPVOID, MPVOID));
     route.join();
@@ -444,12 +380,14 @@ TEST(WindowRouteTest, WorkerEndEndsMainLoop) {
     EXPECT_STREQ(szLine1, "Drop a file or folder here to");
     EXPECT_STREQ(szLine2, "open a command window with");
     EXPECT_STREQ(szLine3, "matching current directory.");
-    ASSERT_EQ(display->frames.size(), 1u);
-    EXPECT_EQ(display->frames[0].flCreateFlags, 0x483Bu);
-    ASSERT_EQ(display->positions.size(), 2u);
-    EXPECT_EQ(display->positions[1].behind, HWND_TOP);
-    EXPECT_EQ(display->positions[1].fl, static_cast<ULONG>(SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE));
-    EXPECT_EQ(display->destroyed.size(), 1u);
+    auto frames = display->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].flCreateFlags, 0x483Bu);
+    auto positions = display->Positions();
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[1].behind, HWND_TOP);
+    EXPECT_EQ(positions[1].fl, static_cast<ULONG>(SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE));
+    EXPECT_EQ(display->DestroyedFrames().size(), 1u);
     ResetGlobals();
 }
 

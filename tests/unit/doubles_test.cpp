@@ -11,11 +11,8 @@
 
 namespace {
 
-using pm::testing::RecordingDisplay;
-using pm::testing::RecordingKernel;
-using pm::testing::RecordingSession;
-using pm::testing::ScopedService;
-using pm::testing::ScriptedRuntime;
+// The recording doubles and ScopedService.
+using namespace pm::testing;
 
 TEST(RecordingKernel, AnswersFromItsTableAndRecordsInOrder) {
     ScopedService<RecordingKernel> kernel;
@@ -112,6 +109,37 @@ TEST(ScopedService, PutsTheNullServiceBack) {
     FILESTATUS3 fs{};
     // The null kernel answers every path as missing.
     EXPECT_EQ(DosQueryPathInfo("/", FIL_STANDARD, &fs, sizeof fs), ULONG{ERROR_FILE_NOT_FOUND});
+    // The one null display is back: no alarm sounds, a box is OK at once.
+    EXPECT_EQ(&pm::Display(), &pm::NullDisplay());
+    EXPECT_FALSE(WinAlarm(HWND_DESKTOP, WA_WARNING));
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK), ULONG{MBID_OK});
+}
+
+TEST(RecordingDisplay, RecordsWindowCallsUntilReset) {
+    RecordingDisplay display;
+    display.SetCreateFrameResult(FALSE);
+    pm::DisplayService::FrameSpec spec{1, 2, 0x483B, "Pathmoor", nullptr, 0, 0};
+    EXPECT_FALSE(display.CreateFrame(spec));
+    EXPECT_TRUE(display.SetWindowPos(1, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+    RECTL rect{};
+    HPS hps = display.BeginPaint(2);
+    EXPECT_EQ(display.DrawText(hps, -1, "line", &rect, CLR_BACKGROUND, CLR_BACKGROUND, DT_TEXTATTRS), 4);
+    EXPECT_TRUE(display.EndPaint(hps));
+    ASSERT_EQ(display.Frames().size(), 1u);
+    EXPECT_EQ(display.Frames()[0].title, "Pathmoor");
+    EXPECT_FALSE(display.Frames()[0].iconGiven);
+    EXPECT_TRUE(display.Shown());
+    ASSERT_EQ(display.Texts().size(), 1u);
+    EXPECT_EQ(display.Texts()[0].text, "line");
+    EXPECT_EQ(display.PaintsEnded(), 1);
+
+    display.Reset();
+    EXPECT_TRUE(display.CreateFrame(spec));
+    EXPECT_EQ(display.Frames().size(), 1u);
+    EXPECT_FALSE(display.Shown());
+    EXPECT_TRUE(display.Texts().empty());
+    EXPECT_EQ(display.PaintsBegun(), 0);
+    EXPECT_EQ(display.PaintsEnded(), 0);
 }
 
 }  // namespace

@@ -16,11 +16,8 @@
 
 namespace {
 
-using pm::testing::RecordingDisplay;
-using pm::testing::RecordingKernel;
-using pm::testing::RecordingSession;
-using pm::testing::ScopedService;
-using pm::testing::ScriptedRuntime;
+// The recording doubles and ScopedService.
+using namespace pm::testing;
 
 enum class Answer { Directory, File, Fails };
 

@@ -683,30 +683,30 @@ TEST_F(MsgCore, PostQueueMsgReachesTheLoopWithoutAWindow) {
     EXPECT_EQ(WinDispatchMsg(hab, &q), nullptr);
 }
 
-class RecordingFactory : public pm::WindowFactory {
-public:
-    HWND CreateWindow(const pm::WindowSpec &s) override {
-        spec = s;
-        HWND hwnd = pm::CreateWindowRecord(s);
-        if (hwnd == NULLHANDLE) return NULLHANDLE;
-        pm::SetWindowHost(hwnd, &host);
-        return pm::CompleteCreate(hwnd) ? hwnd : NULLHANDLE;
-    }
+// WinCreateWindow makes object windows only; a display host makes other
+// windows itself from a record, its host data and the creation's end, and
+// destroying the queue takes such a window and tells its host.
+TEST_F(MsgCore, OtherParentsAreLeftToTheDisplayHost) {
+    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "REC", "Title", 7, 1, 2, 3, 4, HWND_DESKTOP, HWND_TOP, 42, nullptr,
+                              nullptr),
+              NULLHANDLE);
     pm::WindowSpec spec;
-    RecordingHost host;
-};
-
-TEST_F(MsgCore, OtherParentsGoToTheWindowFactory) {
-    RecordingFactory factory;
-    pm::SetWindowFactory(&factory);
-    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "REC", "Title", 7, 1, 2, 3, 4, HWND_DESKTOP, HWND_TOP, 42, nullptr,
-                                nullptr);
-    pm::SetWindowFactory(nullptr);
+    spec.hwndParent = HWND_DESKTOP;
+    spec.className = "REC";
+    spec.text = "Title";
+    spec.id = 42;
+    spec.cy = 4;
+    HWND hwnd = pm::CreateWindowRecord(spec);
     ASSERT_NE(hwnd, NULLHANDLE);
-    EXPECT_EQ(factory.spec.text, "Title");
-    EXPECT_EQ(factory.spec.id, 42u);
-    EXPECT_EQ(factory.spec.cy, 4);
-    EXPECT_EQ(pm::QueryWindowHost(hwnd), &factory.host);
+    RecordingHost host;
+    ASSERT_TRUE(pm::SetWindowHost(hwnd, &host));
+    ASSERT_TRUE(pm::CompleteCreate(hwnd));
+    pm::WindowInfo info;
+    ASSERT_TRUE(pm::QueryWindow(hwnd, &info));
+    EXPECT_EQ(info.spec.text, "Title");
+    EXPECT_EQ(info.spec.id, 42u);
+    EXPECT_EQ(info.spec.cy, 4);
+    EXPECT_EQ(pm::QueryWindowHost(hwnd), &host);
     // Destroying the queue destroys the windows left on it, host included.
     gLog.Clear();
     ASSERT_TRUE(WinDestroyMsgQueue(hmq));

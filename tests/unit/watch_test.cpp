@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "launch/globals.h"
+#include "window/globals.h"
 #include "platform/msgcore.h"
 #include "platform/runtime.h"
 #include "platform/testing/doubles.h"
@@ -22,11 +22,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using pm::testing::RecordingDisplay;
-using pm::testing::RecordingKernel;
-using pm::testing::RecordingSession;
-using pm::testing::ScopedService;
-using pm::testing::ScriptedRuntime;
+// The recording doubles and ScopedService.
+using namespace pm::testing;
 
 // A name buffer as ClientWndProc makes it: from the program's heap.
 PSZ HeapText(const std::string &s) {

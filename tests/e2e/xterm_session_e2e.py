@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import shell_cwd
+from proctools import shell_cwd, wait_for, x_out, x_property
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
@@ -29,33 +29,15 @@ def become_subreaper():
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
-def wait_for(predicate, timeout=30.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
 def find_window(title):
     """The id of the top-level window named exactly title, or None."""
-    out = subprocess.run(["xwininfo", "-display", DISPLAY, "-root", "-tree"],
-                         capture_output=True, text=True, errors="replace").stdout
+    out = x_out("xwininfo", "-root", "-tree")
     needle = '"%s":' % title
     for line in out.splitlines():
         line = line.strip()
         if needle in line:
             return line.split()[0]
     return None
-
-
-def window_property(win, name):
-    out = subprocess.run(["xprop", "-display", DISPLAY, "-id", win, name],
-                         capture_output=True, text=True, errors="replace").stdout.strip()
-    # NAME(TYPE) = value
-    return out.split(" = ", 1)[1] if " = " in out else None
 
 
 def alive(pid):
@@ -141,20 +123,20 @@ class XtermSession(unittest.TestCase):
         self.assertEqual(proc.stderr, "")
         self.assertLess(took, 5.0, "pathmoor must not wait for the session")
 
-        win = wait_for(lambda: find_window(self.title))
+        win = wait_for(lambda: find_window(self.title), 30.0)
         self.assertIsNotNone(win, "no window titled %r" % self.title)
-        pid = int(wait_for(lambda: window_property(win, "_NET_WM_PID")))
+        pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
         self.xterms.append(pid)
         self.assertEqual(self.xterms_titled_for(self.file), [pid], "exactly one xterm was started")
         with open("/proc/%d/cmdline" % pid, "rb") as f:
             self.assertEqual(os.path.basename(f.read().split(b"\0")[0]), b"xterm")
 
-        self.assertEqual(wait_for(lambda: shell_cwd(pid)), self.dir)
+        self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
 
         # The shell's own title escape does not replace the session's title.
-        self.assertTrue(wait_for(lambda: os.path.exists(self.marker)), "the shell never started")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.marker), 30.0), "the shell never started")
         time.sleep(0.3)
-        self.assertEqual(window_property(win, "WM_NAME"), '"%s"' % self.title)
+        self.assertEqual(x_property(win, "WM_NAME"), self.title)
 
         # The terminal outlives pathmoor.
         self.assertTrue(alive(pid))
@@ -163,11 +145,11 @@ class XtermSession(unittest.TestCase):
         proc, _ = self.run_pathmoor(self.dir)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         title = "Command Prompt - " + self.dir
-        win = wait_for(lambda: find_window(title))
+        win = wait_for(lambda: find_window(title), 30.0)
         self.assertIsNotNone(win, "no window titled %r" % title)
-        pid = int(wait_for(lambda: window_property(win, "_NET_WM_PID")))
+        pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
         self.xterms.append(pid)
-        self.assertEqual(wait_for(lambda: shell_cwd(pid)), self.dir)
+        self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
 
 
 if __name__ == "__main__":

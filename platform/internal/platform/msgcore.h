@@ -111,16 +111,9 @@ HMQ QueryCurrentQueue();
 // thread. FALSE for a refused handle.
 BOOL PostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// WinCreateWindow handles parent HWND_OBJECT itself; for every other parent
-// it asks the installed window factory (the display host), which creates
-// the record, attaches its host data and completes the creation. Without a
-// factory such creation fails with NULLHANDLE. Installed at start-up.
-class WindowFactory {
-public:
-    virtual ~WindowFactory() = default;
-    virtual HWND CreateWindow(const WindowSpec &spec) = 0;
-};
-void SetWindowFactory(WindowFactory *factory);
+// WinCreateWindow makes object windows (parent HWND_OBJECT) alone and
+// refuses every other parent with NULLHANDLE; the display host makes frame
+// and client windows with the functions above (WinCreateStdWindow).
 
 // SetThreadEventPump (host.h) installs a pump on a queue; it must be called
 // on the queue's own thread, and null removes the pump. The pump's Wake must

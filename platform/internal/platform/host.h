@@ -37,8 +37,8 @@ class EventPump;
 
 // The display half of the window manager. The message core (platform/core)
 // keeps queues and window procedures; the display gives windows a presence
-// on screen. The FLTK host extends this interface as it needs; every method
-// has a harmless default in the null display.
+// on screen. The FLTK host implements it on X11; NullDisplay() is the
+// display to use when there is none.
 class DisplayService {
 public:
     virtual ~DisplayService() = default;
@@ -51,8 +51,7 @@ public:
     // window records; the display gives the frame a window on screen whose
     // client area sends the client's WM_PAINT, WM_ERASEBACKGROUND, WM_CLOSE,
     // DM_DRAGOVER and DM_DROP. Called on the thread that owns the frame,
-    // which from then on runs the display's event loop. Each has a harmless
-    // default (a frame with no presence), which the null display keeps.
+    // which from then on runs the display's event loop.
     struct FrameSpec {
         HWND hwndFrame;
         HWND hwndClient;
@@ -63,23 +62,30 @@ public:
         int cxIcon;
         int cyIcon;
     };
-    virtual BOOL CreateFrame(const FrameSpec &spec);
-    virtual void DestroyFrame(HWND hwndFrame);
+    virtual BOOL CreateFrame(const FrameSpec &spec) = 0;
+    virtual void DestroyFrame(HWND hwndFrame) = 0;
     // Coordinates are the platform's: origin at the screen's lower left.
-    virtual BOOL SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
-    virtual LONG QuerySysValue(LONG iSysValue);
+    virtual BOOL SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) = 0;
+    virtual LONG QuerySysValue(LONG iSysValue) = 0;
     // Painting. A presentation space exists between BeginPaint and EndPaint
     // of a window that the display is drawing; outside that, painting calls
     // draw nothing and fail.
-    virtual BOOL QueryWindowRect(HWND hwnd, RECTL *rect);
-    virtual HPS BeginPaint(HWND hwnd);
-    virtual BOOL EndPaint(HPS hps);
-    virtual BOOL FillRect(HPS hps, const RECTL &rect, LONG color);
-    virtual LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags);
+    virtual BOOL QueryWindowRect(HWND hwnd, RECTL *rect) = 0;
+    virtual HPS BeginPaint(HWND hwnd) = 0;
+    virtual BOOL EndPaint(HPS hps) = 0;
+    virtual BOOL FillRect(HPS hps, const RECTL &rect, LONG color) = 0;
+    virtual LONG DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG fore, LONG back, ULONG flags) = 0;
     // The event pump for the thread that owns a frame, or null when this
     // display has no event loop.
-    virtual EventPump *FramePump();
+    virtual EventPump *FramePump() = 0;
 };
+
+// The one display with no display (services.cpp): no alarm sounds, a box
+// returns MBID_OK at once (its text has gone to standard error already), a
+// frame cannot be created, so the window route ends instead of waiting for
+// ever, and painting draws nothing. It is the display whenever none is
+// installed, and the display module's loader falls back to it.
+DisplayService &NullDisplay();
 
 // The runtime's thread start and heap, behind a service so tests can make
 // them fail.
