@@ -26,10 +26,10 @@ add_custom_target(pathmoor_man ALL DEPENDS ${PATHMOOR_MAN_GZ})
 install(FILES ${PATHMOOR_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The icon: the program's own 32 x 32 icon, which the resources' build
-# exports as PNG at 32, 48 and 64 pels (target pm_icon_pngs, files
-# pathmoor-<size>.png in PATHMOOR_ICON_DIR).
+# exports as PNG at every hicolor size of PATHMOOR_ICON_SIZES (target
+# pm_icon_pngs, files pathmoor-<size>.png in PATHMOOR_ICON_DIR).
 if(TARGET pm_icon_pngs)
-  foreach(size 32 48 64)
+  foreach(size ${PATHMOOR_ICON_SIZES})
     install(FILES ${PATHMOOR_ICON_DIR}/pathmoor-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME pathmoor.png)

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Makes the screenshots that the README and the AppStream entry show, under a
+# private X server (Xvfb) with a window manager (openbox) that draws title
+# bars, so they can be made again whenever the window changes:
+#
+#   scripts/screenshots.sh BUILD [OUTDIR]
+#
+# BUILD is a test build (make test builds build-test): it holds pathmoor, its
+# display module and the test drag source. OUTDIR defaults to docs/.
+#   screenshot-window.png    the drop window, as the window manager frames it
+#   screenshot-terminal.png  the xterm that a drop of a file opened, titled
+#                            "Command Prompt - " and the file's folder
+# Needs Xvfb, openbox, xterm, xdotool, x11-utils and imagemagick.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: scripts/screenshots.sh BUILD [OUTDIR]}" && pwd)
+out=${2:-$src/docs}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+for tool in Xvfb openbox xterm xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
+done
+pathmoor=$build/pathmoor
+source_tool=$build/tests/xdnd_source
+[[ -x "$pathmoor" && -x "$source_tool" ]] || { echo "screenshots: build $build lacks pathmoor or tests/xdnd_source" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pathmoor-shots.XXXXXX")
+pids=()
+demo_root=""
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp" ${demo_root:+"$demo_root"}
+}
+trap cleanup EXIT
+
+# The X server picks a free display number itself and writes it to the pipe.
+exec 3> >(cat >"$tmp/display")
+Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
+[[ -s "$tmp/display" ]] || { echo "screenshots: Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$tmp/display")
+
+# A plain session: its own home, no settings of the person running this.
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+xsetroot -solid '#3a6ea5' 2>/dev/null || true
+openbox >"$tmp/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# frame_of WINDOW: the window manager's frame around a client window.
+frame_of() {
+  local w=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+  while :; do
+    parent=$(xwininfo -tree -id "$w" | awk '/Parent window id:/ { print $4 }')
+    [[ -z "$parent" || "$parent" == "$root" ]] && break
+    w=$parent
+  done
+  echo "$w"
+}
+
+# wait_window NAME PID: the id of the mapped window named NAME of process PID.
+wait_window() {
+  local name=$1 pid=$2 w i
+  for i in $(seq 1 100); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$name" ]] && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# The folder to drop from: its path is the terminal's title, so it is a short
+# one of its own, made here and removed at the end.
+# Set only once made, so the clean-up never removes a folder that was there.
+mkdir "${TMPDIR:-/tmp}/pathmoor-demo" || { echo "screenshots: ${TMPDIR:-/tmp}/pathmoor-demo exists; remove it first" >&2; exit 1; }
+demo_root=${TMPDIR:-/tmp}/pathmoor-demo
+demo=$demo_root/Projects/website
+mkdir -p "$demo"
+: >"$demo/index.html"
+: >"$demo/style.css"
+
+env TERMINAL=xterm SHELL=/bin/sh PS1='$ ' "$pathmoor" >"$tmp/pathmoor.log" 2>&1 &
+pm=$!
+pids+=("$pm")
+win=$(wait_window Pathmoor "$pm") || { echo "screenshots: no Pathmoor window: $(cat "$tmp/pathmoor.log")" >&2; exit 1; }
+xdotool windowmove "$(frame_of "$win")" 40 40
+sleep 0.5
+import -window "$(frame_of "$win")" "$tmp/window.png"
+
+# Drop the file on the window, as a file manager does; the terminal opens in
+# its folder.
+"$source_tool" --window "$win" --uri-list "file://$demo/index.html" >"$tmp/drop.log" 2>&1 ||
+  { echo "screenshots: the drop failed: $(cat "$tmp/drop.log")" >&2; exit 1; }
+term=""
+for _ in $(seq 1 100); do
+  term=$(xdotool search --onlyvisible --name "^Command Prompt - " 2>/dev/null | head -n1) || true
+  [[ -n "$term" ]] && break
+  sleep 0.1
+done
+[[ -n "$term" ]] || { echo "screenshots: no terminal appeared: $(cat "$tmp/pathmoor.log")" >&2; exit 1; }
+xdotool windowmove "$(frame_of "$term")" 280 40
+sleep 0.3
+xdotool windowactivate --sync "$term" 2>/dev/null || true
+xdotool type --window "$term" --delay 20 $'pwd; ls\n'
+sleep 0.7
+import -window "$(frame_of "$term")" "$tmp/terminal.png"
+xdotool windowkill "$term" 2>/dev/null || true
+
+# Small files: no metadata, and a palette when the picture has few colours.
+for name in window terminal; do
+  convert "$tmp/$name.png" -strip "PNG8:$tmp/$name-8.png" 2>/dev/null || cp "$tmp/$name.png" "$tmp/$name-8.png"
+  cp "$tmp/$name-8.png" "$out/screenshot-$name.png"
+  echo "$out/screenshot-$name.png: $(identify -format '%wx%h' "$out/screenshot-$name.png"), $(stat -c %s "$out/screenshot-$name.png") bytes"
+done
