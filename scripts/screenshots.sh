@@ -42,7 +42,8 @@ pids+=($!)
 exec 3>&-
 for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
 [[ -s "$tmp/display" ]] || { echo "screenshots: Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$tmp/display")
+DISPLAY=:$(head -n1 "$tmp/display")
+export DISPLAY
 
 # A plain session: its own home, no settings of the person running this.
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
@@ -67,8 +68,8 @@ frame_of() {
 
 # wait_window NAME PID: the id of the mapped window named NAME of process PID.
 wait_window() {
-  local name=$1 pid=$2 w i
-  for i in $(seq 1 100); do
+  local name=$1 pid=$2 w
+  for _ in $(seq 1 100); do
     for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
       [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$name" ]] && { echo "$w"; return 0; }
     done
