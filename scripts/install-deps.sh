@@ -10,7 +10,7 @@ if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
          dpkg-dev groff-base binutils libglib2.0-bin tmux
-         appstream libxml2-utils pcmanfm python3-gi shellcheck)
+         appstream libxml2-utils pcmanfm python3-gi shellcheck openbox)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)

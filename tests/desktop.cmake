@@ -34,3 +34,9 @@ set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
                      RESOURCE_LOCK "pathmoor_install;xserver" TIMEOUT 300)
 # The package test needs root for dpkg; elsewhere it reports itself skipped.
 set_tests_properties(desktop.debian_package PROPERTIES SKIP_RETURN_CODE 77)
+
+# The screenshot script keeps working and docs/ shows the window as it is.
+# It runs its own X server with openbox and xterm: a real-desktop test.
+add_test(NAME desktop.screenshots
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_screenshots.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop.screenshots PROPERTIES LABELS matrix TIMEOUT 120)
