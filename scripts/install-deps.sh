@@ -17,8 +17,9 @@ if [[ "${1:-}" == "--package" ]]; then
 fi
 
 missing=()
+# A package whose triggers wait (while another dpkg runs) is installed all the same.
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE "install ok (installed|triggers-pending|triggers-awaited)" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
