@@ -52,7 +52,13 @@ chmod 700 "$XDG_RUNTIME_DIR"
 xsetroot -solid '#3a6ea5' 2>/dev/null || true
 openbox >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-sleep 0.5
+# The window manager is up once it names itself on the root window.
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  { echo "screenshots: openbox did not start: $(cat "$tmp/openbox.log")" >&2; exit 1; }
 
 # frame_of WINDOW: the window manager's frame around a client window.
 frame_of() {
@@ -66,12 +72,14 @@ frame_of() {
   echo "$w"
 }
 
-# wait_window NAME PID: the id of the mapped window named NAME of process PID.
+# wait_window NAME PID: the id of the window named NAME of process PID, once
+# the window manager has framed it (a busy machine may take a while).
 wait_window() {
   local name=$1 pid=$2 w
-  for _ in $(seq 1 100); do
-    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-      [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$name" ]] && { echo "$w"; return 0; }
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    for w in $(xdotool search --all --pid "$pid" --name "^$name\$" 2>/dev/null); do
+      [[ "$(frame_of "$w")" != "$w" ]] && { echo "$w"; return 0; }
     done
     sleep 0.1
   done
@@ -91,7 +99,8 @@ mkdir -p "$demo"
 env TERMINAL=xterm SHELL=/bin/sh PS1='$ ' "$pathmoor" >"$tmp/pathmoor.log" 2>&1 &
 pm=$!
 pids+=("$pm")
-win=$(wait_window Pathmoor "$pm") || { echo "screenshots: no Pathmoor window: $(cat "$tmp/pathmoor.log")" >&2; exit 1; }
+win=$(wait_window Pathmoor "$pm") ||
+  { echo "screenshots: no Pathmoor window (pathmoor $(kill -0 "$pm" 2>/dev/null && echo runs || echo ended)): $(cat "$tmp/pathmoor.log")" >&2; exit 1; }
 xdotool windowmove "$(frame_of "$win")" 40 40
 sleep 0.5
 import -window "$(frame_of "$win")" "$tmp/window.png"
@@ -101,7 +110,7 @@ import -window "$(frame_of "$win")" "$tmp/window.png"
 "$source_tool" --window "$win" --uri-list "file://$demo/index.html" >"$tmp/drop.log" 2>&1 ||
   { echo "screenshots: the drop failed: $(cat "$tmp/drop.log")" >&2; exit 1; }
 term=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   term=$(xdotool search --onlyvisible --name "^Command Prompt - " 2>/dev/null | head -n1) || true
   [[ -n "$term" ]] && break
   sleep 0.1
