@@ -90,9 +90,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Pathmoor opens a new terminal window whose shell starts in the directory
 of a file or folder, titled with that directory.
 
-Run with a path, or chosen under Open With for a folder in a file manager,
-it opens the terminal at once. Run without an argument, it shows a small
-window on which files and folders can be dropped.")
+Run with a path, or chosen as \"Open a Command Window Here\" in a file
+manager's context menu (Dolphin, PCManFM, Caja, Nemo, Nautilus), it opens
+the terminal at once. Run without an argument, it shows a small window on
+which files and folders can be dropped.")
 set(PATHMOOR_MAINTAINER "Pathmoor developers <pathmoor@localhost>" CACHE STRING
     "The maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT ${PATHMOOR_MAINTAINER})

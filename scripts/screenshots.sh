@@ -17,7 +17,7 @@ build=$(cd "${1:?usage: scripts/screenshots.sh BUILD [OUTDIR]}" && pwd)
 out=${2:-$src/docs}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-for tool in Xvfb openbox xterm xdotool xwininfo import convert; do
+for tool in Xvfb openbox xterm xdotool xwininfo xdpyinfo xprop import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
 pathmoor=$build/pathmoor
@@ -35,15 +35,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The X server picks a free display number itself and writes it to the pipe.
-exec 3> >(cat >"$tmp/display")
-Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
-[[ -s "$tmp/display" ]] || { echo "screenshots: Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
-DISPLAY=:$(head -n1 "$tmp/display")
-export DISPLAY
+# A display number that no X server holds: no lock file, no socket in the
+# file system and none in the abstract namespace (an X server started with
+# -nolock, such as a compositor's Xwayland, leaves only sockets). Another
+# server may still take the number first; then the next one is tried.
+display_is_free() {
+  [[ ! -e /tmp/.X$1-lock && ! -e /tmp/.X11-unix/X$1 ]] && ! grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix
+}
+xvfb=""
+for n in $(seq 400 499); do
+  display_is_free "$n" || continue
+  Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 200); do
+    [[ -e /tmp/.X11-unix/X$n ]] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$xvfb" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    pids+=("$xvfb")
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+done
+[[ -n "$xvfb" ]] || { echo "screenshots: could not start Xvfb: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
+export DISPLAY=:$n
 
 # A plain session: its own home, no settings of the person running this.
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
