@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PATHMOOR = os.environ["PATHMOOR_EXE"]
@@ -14,6 +15,11 @@ TIMEOUT = 60
 
 
 def read_record(path):
+    # The terminal runs on in a session of its own after Pathmoor exits, so
+    # its record may come a little later on a busy machine.
+    deadline = time.monotonic() + 10
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
     with open(path, "rb") as f:
         fields = f.read().split(b"\0")
     return [x.decode("utf-8", "surrogateescape") for x in fields if x]
