@@ -221,8 +221,9 @@ class ActionsTest(unittest.TestCase):
             self.assertTrue(ok)
             return self.assert_pathmoor_with(argv, path)
 
-        # Nemo itself escapes nothing else, so a backslash, a tab or a line
-        # break in a name does not reach any action whole; those are left out.
+        # Older Nemo releases escape nothing else, so a backslash, a tab or a
+        # line break in a name does not reach any action whole there (newer
+        # ones escape those too); those names are left out.
         self.assert_opens("Nemo action", argv_for)
 
     # -- Nautilus script -------------------------------------------------------
