@@ -17,9 +17,13 @@ if [[ "${1:-}" == "--package" ]]; then
 fi
 
 missing=()
-# A package whose triggers wait (while another dpkg runs) is installed all the same.
+# Missing means not on the machine. A package that another dpkg is working on
+# at this moment (its triggers pending or running, half-configured while it
+# is upgraded) is there all the same, and apt could not be run meanwhile.
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE "install ok (installed|triggers-pending|triggers-awaited)" || missing+=("$p")
+  case "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" in
+    ""|not-installed|config-files) missing+=("$p") ;;
+  esac
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
