@@ -68,15 +68,6 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 xsetroot -solid '#3a6ea5' 2>/dev/null || true
-openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-# The window manager is up once it names itself on the root window.
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  { echo "screenshots: openbox did not start: $(cat "$tmp/openbox.log")" >&2; exit 1; }
 
 # frame_of WINDOW: the window manager's frame around a client window.
 frame_of() {
@@ -117,9 +108,34 @@ mkdir -p "$demo"
 env TERMINAL=xterm SHELL=/bin/sh PS1='$ ' "$pathmoor" >"$tmp/pathmoor.log" 2>&1 &
 pm=$!
 pids+=("$pm")
-win=$(wait_window Pathmoor "$pm") ||
-  { echo "screenshots: no Pathmoor window (pathmoor $(kill -0 "$pm" 2>/dev/null && echo runs || echo ended)): $(cat "$tmp/pathmoor.log")" >&2; exit 1; }
+# describe_failure: what the X server shows, for a failure's message.
+describe_failure() {
+  echo "pathmoor $(kill -0 "$pm" 2>/dev/null && echo runs || echo ended), openbox $(kill -0 "$wm" 2>/dev/null && echo runs || echo ended) on $DISPLAY"
+  xwininfo -root -children 2>&1 | sed -n '1,20p'
+  cat "$tmp/pathmoor.log" "$tmp/openbox.log"
+}
+# The window manager starts once the window is up, and frames it as it
+# takes over the screen: a window mapped while a window manager is still
+# starting may be left unframed.
+wm=""
+for _ in $(seq 1 300); do
+  [[ -n "$(xdotool search --all --onlyvisible --pid "$pm" --name '^Pathmoor$' 2>/dev/null)" ]] && break
+  kill -0 "$pm" 2>/dev/null || break
+  sleep 0.1
+done
+openbox >"$tmp/openbox.log" 2>&1 &
+wm=$!
+pids+=("$wm")
+# The window manager is up once it names itself on the root window.
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  { echo "screenshots: openbox did not start: $(cat "$tmp/openbox.log")" >&2; exit 1; }
+win=$(wait_window Pathmoor "$pm") || { echo "screenshots: no framed Pathmoor window: $(describe_failure)" >&2; exit 1; }
 xdotool windowmove "$(frame_of "$win")" 40 40
+xdotool windowactivate --sync "$win" 2>/dev/null || true
 sleep 0.5
 import -window "$(frame_of "$win")" "$tmp/window.png"
 
