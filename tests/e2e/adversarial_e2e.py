@@ -831,6 +831,9 @@ class ProcessHygieneTest(WindowFixture):
         rss = rss_kb(self.pid)
         done = self.hundred_drops(done)
         time.sleep(0.5)
+        # A terminal that has just ended is reaped by its waiting thread a
+        # moment later; one left a zombie stays one.
+        wait_for(lambda: not children_of(self.pid, state="Z"), 5.0)
         self.assertEqual(children_of(self.pid, state="Z"), [])
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
         # A sanitizer's allocator keeps freed blocks and metadata of its own,
@@ -936,6 +939,9 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertIn(cwds[len(before):], ([], [self.other]))
         self.good_drop(self.target, len(cwds) + 1)
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
+        # A terminal that has just ended is reaped by its waiting thread a
+        # moment later; one left a zombie stays one.
+        wait_for(lambda: not children_of(self.pid, state="Z"), 5.0)
         self.assertEqual(children_of(self.pid, state="Z"), [])
 
     def test_drops_while_an_error_box_is_open(self):
