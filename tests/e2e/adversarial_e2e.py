@@ -644,10 +644,14 @@ class ArgumentRouteTest(AdversarialBase):
                 self.assertEqual(run.stderr(), "")
             finally:
                 run.close()
-            out = subprocess.run([tmux, "-S", socket, "list-windows", "-t", "adv", "-F",
-                                  "#{window_name}|#{pane_current_path}"],
-                                 env=server_env, capture_output=True, text=True, timeout=20).stdout
-            self.assertIn(PREFIX + folder + "|" + folder, out.splitlines())
+            def windows():
+                return subprocess.run([tmux, "-S", socket, "list-windows", "-t", "adv", "-F",
+                                       "#{window_name}|#{pane_current_path}"],
+                                      env=server_env, capture_output=True, text=True, timeout=20).stdout.splitlines()
+            # tmux learns the pane's folder from its process, which may not
+            # have started yet when Pathmoor returns.
+            wait_for(lambda: PREFIX + folder + "|" + folder in windows())
+            self.assertIn(PREFIX + folder + "|" + folder, windows())
             time.sleep(0.5)
             self.assertFalse(os.path.exists(world.marker), "tmux ran a command from the folder's name")
         finally:
