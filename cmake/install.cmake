@@ -6,9 +6,41 @@
 # it under /usr.
 include(GNUInstallDirs)
 
-# The desktop entry: "Open With" for folders and the drop window.
+# The desktop entry: the drop window in the application menu, and "Open
+# With" for a file or folder chosen by hand. It names no MimeType: an entry
+# that lists inode/directory becomes GLib's default for opening folders
+# wherever none is written down, and Pathmoor must never take that over.
 install(FILES ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# "Open a Command Window Here" in the file managers' context menus, each in
+# its own place and format; every one passes the path as one argument.
+#   KDE service menu (Dolphin). KIO runs a service menu from a user's own
+#   data folder only when it is executable, so it is installed as a program.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor-servicemenu.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus RENAME pathmoor.desktop)
+#   File-manager action (PCManFM through libfm, and Caja's actions extension).
+install(FILES ${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor.fma.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/file-manager/actions RENAME pathmoor.desktop)
+#   Nemo action.
+install(FILES ${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor.nemo_action
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+#   Nautilus script: Nautilus reads only ~/.local/share/nautilus/scripts, so
+#   it works as installed for a per-user install; otherwise a user links it
+#   there (see README). Its file name is the menu's label.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filemanager/nautilus-script.sh
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus/scripts RENAME "Open a Command Window Here")
+
+# The AppStream entry, for software centres. Its id is stable: software
+# centres key reviews and installs on it.
+set(PATHMOOR_APPSTREAM_ID org.pathmoor.Pathmoor)
+set(PATHMOOR_HOMEPAGE "https://pathmoor.org" CACHE STRING
+    "The home page named in the AppStream entry")
+set(PATHMOOR_SCREENSHOT_URL "${PATHMOOR_HOMEPAGE}/screenshots" CACHE STRING
+    "Where the screenshots of docs/ are published, for the AppStream entry")
+set(PATHMOOR_METAINFO ${CMAKE_BINARY_DIR}/data/${PATHMOOR_APPSTREAM_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/data/pathmoor.metainfo.xml.in ${PATHMOOR_METAINFO} @ONLY)
+install(FILES ${PATHMOOR_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The man page, compressed as man-db and Debian expect. -n leaves the name
 # and time stamp out, so the same page always gives the same bytes.
@@ -26,10 +58,10 @@ add_custom_target(pathmoor_man ALL DEPENDS ${PATHMOOR_MAN_GZ})
 install(FILES ${PATHMOOR_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The icon: the program's own 32 x 32 icon, which the resources' build
-# exports as PNG at 32, 48 and 64 pels (target pm_icon_pngs, files
-# pathmoor-<size>.png in PATHMOOR_ICON_DIR).
+# exports as PNG at every hicolor size of PATHMOOR_ICON_SIZES (target
+# pm_icon_pngs, files pathmoor-<size>.png in PATHMOOR_ICON_DIR).
 if(TARGET pm_icon_pngs)
-  foreach(size 32 48 64)
+  foreach(size ${PATHMOOR_ICON_SIZES})
     install(FILES ${PATHMOOR_ICON_DIR}/pathmoor-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME pathmoor.png)
@@ -58,9 +90,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Pathmoor opens a new terminal window whose shell starts in the directory
 of a file or folder, titled with that directory.
 
-Run with a path, or chosen under Open With for a folder in a file manager,
-it opens the terminal at once. Run without an argument, it shows a small
-window on which files and folders can be dropped.")
+Run with a path, or chosen as \"Open a Command Window Here\" in a file
+manager's context menu (Dolphin, PCManFM, Caja, Nemo, Nautilus), it opens
+the terminal at once. Run without an argument, it shows a small window on
+which files and folders can be dropped.")
 set(PATHMOOR_MAINTAINER "Pathmoor developers <pathmoor@localhost>" CACHE STRING
     "The maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT ${PATHMOOR_MAINTAINER})

@@ -11,15 +11,20 @@ if [[ "${1:-}" == "--test" ]]; then
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
          dpkg-dev groff-base binutils libglib2.0-bin tmux
          weston xwayland foot openbox xfwm4 fluxbox icewm dbus-daemon xserver-xephyr wmctrl
-         x11-xserver-utils)
+         x11-xserver-utils appstream libxml2-utils pcmanfm python3-gi shellcheck)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)
 fi
 
 missing=()
+# Missing means not on the machine. A package that another dpkg is working on
+# at this moment (its triggers pending or running, half-configured while it
+# is upgraded) is there all the same, and apt could not be run meanwhile.
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  case "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" in
+    ""|not-installed|config-files) missing+=("$p") ;;
+  esac
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

@@ -6,6 +6,16 @@ set_target_properties(pathmoor_cwd_stub PROPERTIES C_STANDARD 11)
 add_test(NAME desktop.entry_is_valid
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_desktop_entry.sh
                  ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop)
+add_test(NAME desktop.metainfo_is_valid
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_metainfo.sh
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+# The file managers' actions: GLib's key-file parser and launcher come with
+# the system's Python (python3-gi), which is not always the first python3.
+find_program(PATHMOOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME desktop.filemanager_actions
+         COMMAND ${PATHMOOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
+set_tests_properties(desktop.filemanager_actions PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "PATHMOOR=$<TARGET_FILE:pathmoor>;STUB=$<TARGET_FILE:pathmoor_cwd_stub>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR}")
 add_test(NAME desktop.man_page_renders
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_man_page.sh
                  ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
@@ -24,3 +34,9 @@ set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
                      RESOURCE_LOCK "pathmoor_install;xserver" TIMEOUT 300)
 # The package test needs root for dpkg; elsewhere it reports itself skipped.
 set_tests_properties(desktop.debian_package PROPERTIES SKIP_RETURN_CODE 77)
+
+# The screenshot script keeps working and docs/ shows the window as it is.
+# It runs its own X server with openbox and xterm: a real-desktop test.
+add_test(NAME desktop.screenshots
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_screenshots.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop.screenshots PROPERTIES LABELS matrix TIMEOUT 120)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop entry passes desktop-file-validate without a word and carries
-# what file managers and menus need: "Open With" for folders through the
-# argument route, and an action that starts the drop window.
+# what menus need: the argument route for a path chosen under "Open With"
+# (it claims no type), and an action that starts the drop window.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 entry=$1
@@ -24,8 +24,11 @@ expect "$main" Terminal false
 # from the menu, which then shows the drop window.
 expect "$main" Exec "pathmoor %f"
 
-mimes=$(desktop_key "$entry" "$main" MimeType) || fail "no MimeType"
-[[ ";$mimes" == *";inode/directory;"* ]] || fail "MimeType '$mimes' lacks inode/directory"
+# No MimeType at all: a type listed there makes Pathmoor a registered
+# handler, and GLib's default for folders where none is written down.
+if mimes=$(desktop_key "$entry" "$main" MimeType); then
+  fail "the entry lists MimeType '$mimes'; it must claim no type"
+fi
 categories=$(desktop_key "$entry" "$main" Categories) || fail "no Categories"
 [[ ";$categories" == *";System;"* ]] || fail "Categories '$categories' lacks System"
 

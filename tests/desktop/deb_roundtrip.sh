@@ -72,10 +72,17 @@ while IFS= read -r -d '' f; do
 done < <(find "$tmp/unpacked" -type f -print0)
 [[ $elves -ge 2 ]] || fail "the package holds $elves ELF files, not the program and its display module"
 
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | LC_ALL=C sort)
-want=$(printf '%s\n' /usr/bin/pathmoor /usr/lib/pathmoor/pathmoor-display.so /usr/share/applications/pathmoor.desktop \
-         /usr/share/icons/hicolor/32x32/apps/pathmoor.png /usr/share/icons/hicolor/48x48/apps/pathmoor.png \
-         /usr/share/icons/hicolor/64x64/apps/pathmoor.png /usr/share/man/man1/pathmoor.1.gz | LC_ALL=C sort)
+# Each line: mode, owner, size, date, time, then the path, which may hold spaces.
+files=$(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//; s|^\./|/|' | LC_ALL=C sort)
+want=$( {
+  printf '%s\n' /usr/bin/pathmoor /usr/lib/pathmoor/pathmoor-display.so /usr/share/applications/pathmoor.desktop \
+    /usr/share/man/man1/pathmoor.1.gz /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml \
+    /usr/share/kio/servicemenus/pathmoor.desktop /usr/share/file-manager/actions/pathmoor.desktop \
+    /usr/share/nemo/actions/pathmoor.nemo_action "/usr/share/nautilus/scripts/Open a Command Window Here"
+  for size in 16 22 24 32 48 64 128 256; do
+    echo "/usr/share/icons/hicolor/${size}x${size}/apps/pathmoor.png"
+  done
+} | LC_ALL=C sort)
 [[ "$files" == "$want" ]] || fail "the package holds
 $files
 but should hold
@@ -93,6 +100,10 @@ run_with_stub /usr/bin/pathmoor "$tmp/elsewhere" "$work/sub dir" "$tmp/record"
 cwd=$(head -n1 "$tmp/record")
 [[ "$cwd" == "$work/sub dir" ]] || fail "the installed pathmoor started the terminal in '$cwd', not '$work/sub dir'"
 out=$(desktop-file-validate /usr/share/applications/pathmoor.desktop 2>&1) || fail "installed desktop entry: $out"
+out=$(appstreamcli validate --no-net --strict /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml 2>&1) ||
+  fail "installed AppStream entry: $out"
+[[ -x /usr/share/kio/servicemenus/pathmoor.desktop && -x "/usr/share/nautilus/scripts/Open a Command Window Here" ]] ||
+  fail "the package's service menu or Nautilus script is not executable"
 [[ "$(man -w pathmoor)" == /usr/share/man/man1/pathmoor.1.gz ]] || fail "man finds $(man -w pathmoor 2>&1)"
 
 dpkg_locked -r pathmoor >"$tmp/remove.log" || fail "dpkg -r failed: $(cat "$tmp/remove.log")"

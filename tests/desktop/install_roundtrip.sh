@@ -11,15 +11,21 @@ export STUB=$3
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pathmoor-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
+icon_sizes=(16 22 24 32 48 64 128 256)
 expected_files=(
   bin/pathmoor
   lib/pathmoor/pathmoor-display.so
   share/applications/pathmoor.desktop
   share/man/man1/pathmoor.1.gz
-  share/icons/hicolor/32x32/apps/pathmoor.png
-  share/icons/hicolor/48x48/apps/pathmoor.png
-  share/icons/hicolor/64x64/apps/pathmoor.png
+  share/metainfo/org.pathmoor.Pathmoor.metainfo.xml
+  share/kio/servicemenus/pathmoor.desktop
+  share/file-manager/actions/pathmoor.desktop
+  share/nemo/actions/pathmoor.nemo_action
+  "share/nautilus/scripts/Open a Command Window Here"
 )
+for size in "${icon_sizes[@]}"; do
+  expected_files+=("share/icons/hicolor/${size}x${size}/apps/pathmoor.png")
+done
 
 pm_make() { make -C "$src" --no-print-directory BUILD="$build" JOBS=1 "$@"; }
 
@@ -44,39 +50,60 @@ $want"
   found=$(MANPATH="$root/share/man" man -w pathmoor) || fail "$label: man does not find the page"
   [[ "$found" == "$root/share/man/man1/pathmoor.1.gz" ]] || fail "$label: man finds $found"
   check_icons "$root/share/icons/hicolor" "$label"
+  out=$(appstreamcli validate --no-net --strict "$root/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml" 2>&1) ||
+    fail "$label: the installed AppStream entry is not valid: $out"
+  # KIO runs a service menu from a user's data folder only when it is
+  # executable; Nautilus lists only executable scripts.
+  [[ -x "$root/share/kio/servicemenus/pathmoor.desktop" ]] || fail "$label: the service menu is not executable"
+  [[ -x "$root/share/nautilus/scripts/Open a Command Window Here" ]] || fail "$label: the Nautilus script is not executable"
+  local installed shipped
+  while read -r installed shipped; do
+    cmp -s "$root/$installed" "$src/data/filemanager/$shipped" || fail "$label: $installed is not $shipped"
+  done <<'EOF2'
+share/kio/servicemenus/pathmoor.desktop pathmoor-servicemenu.desktop
+share/file-manager/actions/pathmoor.desktop pathmoor.fma.desktop
+share/nemo/actions/pathmoor.nemo_action pathmoor.nemo_action
+EOF2
+  cmp -s "$root/share/nautilus/scripts/Open a Command Window Here" "$src/data/filemanager/nautilus-script.sh" ||
+    fail "$label: the Nautilus script is not nautilus-script.sh"
 }
 
-# The icons have their sizes, and the larger ones are nearest-neighbour
-# copies: 64 is exactly the 32 doubled, and 48 has no colour the 32 lacks
-# (a smoothing scaler would make blends).
+# The icons have the hicolor sizes, and every one is scaled from the 32's
+# own pels: 64, 128 and 256 are exactly the 32 with each pel made a square,
+# and no size has a colour the 32 lacks (a smoothing scaler makes blends).
 check_icons() {
   local dir=$1 label=$2 size geometry
-  for size in 32 48 64; do
+  local raw=$tmp/icons
+  mkdir -p "$raw"
+  for size in "${icon_sizes[@]}"; do
     geometry=$(identify -format '%wx%h' "$dir/${size}x${size}/apps/pathmoor.png") ||
       fail "$label: the $size icon is not an image"
     [[ "$geometry" == "${size}x${size}" ]] || fail "$label: the $size icon is $geometry"
-  done
-  local raw=$tmp/icons
-  mkdir -p "$raw"
-  for size in 32 48 64; do
     stream -map rgba -storage-type char "$dir/${size}x${size}/apps/pathmoor.png" "$raw/$size.rgba" ||
       fail "$label: cannot read the pels of the $size icon"
   done
-  python3 - "$raw" "$label" <<'PY' || exit 1
+  python3 - "$raw" "$label" "${icon_sizes[@]}" <<'PY' || exit 1
 import sys
-raw, label = sys.argv[1], sys.argv[2]
+raw, label, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
 def pels(size):
     data = open(f"{raw}/{size}.rgba", "rb").read()
     assert len(data) == size * size * 4, f"{label}: the {size} icon has {len(data)} bytes of pels"
     return [[data[(y * size + x) * 4:(y * size + x) * 4 + 4] for x in range(size)] for y in range(size)]
-small, middle, large = pels(32), pels(48), pels(64)
-wrong = sum(1 for y in range(64) for x in range(64) if large[y][x] != small[y // 2][x // 2])
-if wrong:
-    sys.exit(f"FAIL: {label}: the 64 icon differs from the 32 doubled in {wrong} pels")
-colours = {p for row in small for p in row}
-blends = {p for row in middle for p in row} - colours
-if blends:
-    sys.exit(f"FAIL: {label}: the 48 icon has {len(blends)} colours the 32 lacks (not nearest neighbour)")
+base = pels(32)
+colours = {p for row in base for p in row}
+for size in sizes:
+    icon = pels(size)
+    if size % 32 == 0:
+        k = size // 32
+        wrong = sum(1 for y in range(size) for x in range(size) if icon[y][x] != base[y // k][x // k])
+        if wrong:
+            sys.exit(f"FAIL: {label}: the {size} icon differs from the 32 scaled {k} times in {wrong} pels")
+    blends = {p for row in icon for p in row} - colours
+    if blends:
+        sys.exit(f"FAIL: {label}: the {size} icon has {len(blends)} colours the 32 lacks (not its own pels)")
+    # Opaque throughout, as the icon itself is.
+    if any(p[3] != 255 for row in icon for p in row):
+        sys.exit(f"FAIL: {label}: the {size} icon has pels that are not opaque")
 PY
 }
 
@@ -86,13 +113,39 @@ mkdir -p "$work" "$tmp/elsewhere"
 : >"$work/notes.txt"
 
 # 1. Per user, into ~/.local, as documented.
-export HOME="$tmp/home"
-mkdir -p "$HOME/.local/share/applications"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
+mkdir -p "$HOME/.local/share/applications" "$XDG_CONFIG_HOME"
 : >"$HOME/.local/share/applications/neighbour.desktop"
+
+# What GLib opens folders with (gio open, xdg-open, "Show in folder"): the
+# default written down, else the first application registered for them. GLib
+# lists an entry only while its program is on PATH.
+folders_handled_by() { env PATH="$HOME/.local/bin:$PATH" gio mime inode/directory 2>&1; }
+folders_before=$(folders_handled_by | sed -n 1p)
+
 pm_make install PREFIX="$HOME/.local" >"$tmp/install.log" 2>&1 || fail "make install failed: $(cat "$tmp/install.log")"
 mv "$HOME/.local/share/applications/neighbour.desktop" "$tmp/neighbour.desktop"
 check_installed "$HOME/.local" "per-user install"
 mv "$tmp/neighbour.desktop" "$HOME/.local/share/applications/neighbour.desktop"
+
+# The default for folders is what it was, also once the folder's cache of
+# types is brought up to date (as the README says, and desktops do): a
+# per-user entry comes first, so one that claimed folders would win.
+update-desktop-database "$HOME/.local/share/applications" >"$tmp/udd.log" 2>&1 ||
+  fail "update-desktop-database failed: $(cat "$tmp/udd.log")"
+folders_after=$(folders_handled_by)
+[[ "$(head -n1 <<<"$folders_after")" == "$folders_before" ]] ||
+  fail "installing Pathmoor changed the default for folders from '$folders_before' to: $folders_after"
+! grep -q 'pathmoor' <<<"$folders_after" || fail "Pathmoor is registered for folders: $folders_after"
+rm -f "$HOME/.local/share/applications/mimeinfo.cache"
+echo "default for folders before and after the install: $folders_before"
+
+# Autostart, as the README says: the installed entry copied into
+# ~/.config/autostart. A session starts it with no file, as GLib's launcher
+# does here: the drop window opens, with no terminal and no error box.
+install -D -m 644 "$HOME/.local/share/applications/pathmoor.desktop" "$XDG_CONFIG_HOME/autostart/pathmoor.desktop"
+check_autostart "$HOME/.local/bin/pathmoor" "$XDG_CONFIG_HOME/autostart/pathmoor.desktop" "$tmp"
+rm -r "$XDG_CONFIG_HOME/autostart"
 
 # With ~/.local/bin on PATH, man finds the page with no MANPATH set.
 found=$(env -u MANPATH PATH="$HOME/.local/bin:/usr/bin:/bin" man -w pathmoor) ||

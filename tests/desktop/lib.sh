@@ -58,3 +58,33 @@ check_window_route() {
   [[ -n "$found" ]] || fail "$program showed no window titled Pathmoor: $(cat "$tmp/window.err")"
   ! grep -q 'cannot load the display' "$tmp/window.err" || fail "$program: $(cat "$tmp/window.err")"
 }
+
+# check_autostart PROGRAM ENTRY TMPDIR: starts the autostart ENTRY as a
+# session does, with no file (GLib's launcher, which GNOME's session and
+# others use), and checks that PROGRAM's drop window appears, and that no
+# terminal and no message box do.
+check_autostart() {
+  local program=$1 entry=$2 tmp=$3 out w pid found="" i
+  out=$(desktop-file-validate "$entry" 2>&1) || fail "the autostart entry is not valid: $out"
+  grep -qE '^(Hidden=true|OnlyShowIn=|NotShowIn=)' "$entry" && fail "the autostart entry is hidden or limited to some desktops"
+  (cd "$tmp" && env -u TMUX PATH="$(dirname "$program"):$PATH" DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" \
+      PATHMOOR_CWD_STUB_RECORD="$tmp/autostart.record" gio launch "$entry") >"$tmp/autostart.log" 2>&1 ||
+    fail "gio launch of the autostart entry failed: $(cat "$tmp/autostart.log")"
+  # The launcher does not wait for the program; its window names its process.
+  for i in $(seq 1 100); do
+    for w in $(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool search --name '^Pathmoor$' 2>/dev/null); do
+      pid=$(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool getwindowpid "$w" 2>/dev/null) || continue
+      [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$program" ]] && found=$pid
+    done
+    [[ -n "$found" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$found" ]] || fail "the autostart entry showed no Pathmoor window: $(cat "$tmp/autostart.log")"
+  sleep 0.5
+  local boxes
+  boxes=$(DISPLAY="$PATHMOOR_TEST_DISPLAY" xdotool search --all --pid "$found" --class PathmoorBox 2>/dev/null || true)
+  kill "$found" 2>/dev/null || true
+  for i in $(seq 1 50); do kill -0 "$found" 2>/dev/null || break; sleep 0.1; done
+  [[ -z "$boxes" ]] || fail "the autostart entry showed a message box"
+  [[ ! -e "$tmp/autostart.record" ]] || fail "the autostart entry started a terminal in $(head -n1 "$tmp/autostart.record")"
+}

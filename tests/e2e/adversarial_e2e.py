@@ -782,10 +782,14 @@ class ArgumentRouteTest(AdversarialBase):
                 self.assertEqual(run.stderr(), "")
             finally:
                 run.close()
-            out = subprocess.run([tmux, "-S", socket, "list-windows", "-t", "adv", "-F",
-                                  "#{window_name}|#{pane_current_path}"],
-                                 env=server_env, capture_output=True, text=True, timeout=20).stdout
-            self.assertIn(PREFIX + folder + "|" + folder, out.splitlines())
+            def windows():
+                return subprocess.run([tmux, "-S", socket, "list-windows", "-t", "adv", "-F",
+                                       "#{window_name}|#{pane_current_path}"],
+                                      env=server_env, capture_output=True, text=True, timeout=20).stdout.splitlines()
+            # tmux learns the pane's folder from its process, which may not
+            # have started yet when Pathmoor returns.
+            wait_for(lambda: PREFIX + folder + "|" + folder in windows())
+            self.assertIn(PREFIX + folder + "|" + folder, windows())
             time.sleep(0.5)
             self.assertFalse(os.path.exists(world.marker), "tmux ran a command from the folder's name")
         finally:
@@ -999,6 +1003,9 @@ class ProcessHygieneTest(WindowFixture):
         rss = rss_kb(self.pid)
         done = self.hundred_drops(done)
         time.sleep(0.5)
+        # A terminal that has just ended is reaped by its waiting thread a
+        # moment later; one left a zombie stays one.
+        wait_for(lambda: not children_of(self.pid, state="Z"), 5.0)
         self.assertEqual(children_of(self.pid, state="Z"), [])
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
         # A sanitizer's allocator keeps freed blocks and metadata of its own,
@@ -1114,6 +1121,9 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertIn(cwds[len(before):], ([], [self.other]))
         self.good_drop(self.target, len(cwds) + 1)
         self.assertEqual(settled_descriptors_of(self.pid, fds), fds)
+        # A terminal that has just ended is reaped by its waiting thread a
+        # moment later; one left a zombie stays one.
+        wait_for(lambda: not children_of(self.pid, state="Z"), 5.0)
         self.assertEqual(children_of(self.pid, state="Z"), [])
 
     def test_drops_while_an_error_box_is_open(self):

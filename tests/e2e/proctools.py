@@ -125,6 +125,15 @@ def children_of(pid, state=None):
     return found
 
 
+def parent_of(pid):
+    """The parent of process pid, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def shell_cwd(pid):
     """The working directory of the shell (SHELL=/bin/sh) that process pid
     runs, or None while it has none; a terminal may run short-lived helpers

@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import shell_cwd, wait_for, x_out, x_property
+from proctools import parent_of, shell_cwd, wait_for, x_out, x_property
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
@@ -115,7 +115,9 @@ class XtermSession(unittest.TestCase):
                 continue
             if os.path.basename(argv[0]) == b"xterm" and any(self.dir.encode() in a for a in argv):
                 found.append(int(entry))
-        return found
+        # An xterm forks its shell's process, which shows xterm's arguments
+        # until it runs the shell: that child is the same terminal.
+        return [pid for pid in found if parent_of(pid) not in found]
 
     def test_file_opens_xterm_titled_with_its_directory_and_shell_there(self):
         proc, took = self.run_pathmoor(self.file)

@@ -278,7 +278,7 @@ TEST(Icon, NearestNeighbourScaling) {
     const auto pel = [](const pm::IconImage &im, int x, int y) {
         return Bytes(&im.rgba[(y * im.width + x) * 4], &im.rgba[(y * im.width + x) * 4 + 4]);
     };
-    for (int size : {32, 48, 64}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         pm::IconImage s = pm::ScaleIconNearest(img, size);
         ASSERT_EQ(s.width, size);
         ASSERT_EQ(s.height, size);
@@ -297,7 +297,7 @@ TEST(Icon, NearestNeighbourScaling) {
 TEST(Icon, ExportedPngsShowTheIconAtEachSize) {
     pm::IconImage icon;
     ASSERT_TRUE(pm::LoadProgramIcon(ID_FRAME, &icon));
-    for (int size : {32, 48, 64}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string path = std::string(PATHMOOR_TEST_ICON_DIR) + "/pathmoor-" + std::to_string(size) + ".png";
         png_image image;
         std::memset(&image, 0, sizeof image);
