@@ -459,14 +459,24 @@ class XtermTest(DropFixture):
         xterm = shutil.which("xterm")
         if not xterm:
             self.skipTest("xterm is not installed")
+        # A backslash is part of a name: a file a\b beside a folder a, and a
+        # folder g\ beside a folder g.
+        backslash_file = os.path.join(self.work, "a\\b")
+        backslash_folder = os.path.join(self.work, "g\\")
+        for d in (os.path.join(self.work, "a"), os.path.join(self.work, "g"), backslash_folder):
+            os.makedirs(d)
+        open(backslash_file, "w").close()
         program = self.start(terminal=xterm)
         pids = []
         try:
             # A folder is its own target directory; a file's is its folder,
-            # which the title shows with the folder's final '/'.
-            for uri, title, cwd in [(file_uri(self.sub), "Command Prompt - " + self.sub, self.sub),
-                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work),
-                                    (file_uri(self.spaced), "Command Prompt - " + self.spaced, self.spaced)]:
+            # which the title shows without a final '/'.
+            for uri, cwd in [(file_uri(self.sub), self.sub),
+                             (file_uri(self.notes), self.work),
+                             (file_uri(self.spaced), self.spaced),
+                             (file_uri(backslash_file), self.work),
+                             (file_uri(backslash_folder), backslash_folder)]:
+                title = "Command Prompt - " + cwd
                 rc, lines = program.drop("--uri-list", uri + "\r\n")
                 self.assertAcceptedDrop(rc, lines)
                 window = self.session_window(title)
