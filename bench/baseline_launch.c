@@ -3,7 +3,9 @@
  * stats the path, changes to its directory (a file's, less the final '/'),
  * and starts the terminal once, titled, in a new session with default signal
  * handling and only descriptors 0 to 2, and does not wait for it.
- * Usage: baseline_launch PATH TERMINAL */
+ * With --watch it also watches the start as Pathmoor does (waits for the
+ * terminal to end, for at most 200 ms), for a second comparison.
+ * Usage: baseline_launch PATH TERMINAL [--watch] */
 #define _GNU_SOURCE
 #include <libgen.h>
 #include <signal.h>
@@ -11,14 +13,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fputs("usage: baseline_launch PATH TERMINAL\n", stderr);
+        fputs("usage: baseline_launch PATH TERMINAL [--watch]\n", stderr);
         return 2;
     }
     const char *display = getenv("DISPLAY");
@@ -48,5 +53,14 @@ int main(int argc, char **argv) {
     int rc = posix_spawn(&pid, argv[2], &actions, &attr, child, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    return rc == 0 ? 0 : 1;
+    if (rc != 0) return 1;
+    if (argc > 3 && strcmp(argv[3], "--watch") == 0) {
+        int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+        if (fd >= 0) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 200) == 1) waitpid(pid, NULL, 0);
+            close(fd);
+        }
+    }
+    return 0;
 }
