@@ -39,13 +39,21 @@ public:
     ULONG MessageBox(PCSZ, PCSZ, ULONG, ULONG) override { return MBID_OK; }
 };
 
-NullKernel null_kernel;
-NullSession null_session;
-NullDisplay null_display;
+// Built before any code runs and never destroyed: when the window route ends,
+// the process exits while the worker may still be in a launch.
+template <class T>
+union NeverDestroyed {
+    T value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+constinit NeverDestroyed<NullKernel> null_kernel;
+constinit NeverDestroyed<NullSession> null_session;
+constinit NeverDestroyed<NullDisplay> null_display;
 
-KernelService *kernel = &null_kernel;
-SessionService *session = &null_session;
-DisplayService *display = &null_display;
+KernelService *kernel = &null_kernel.value;
+SessionService *session = &null_session.value;
+DisplayService *display = &null_display.value;
 
 }  // namespace
 
@@ -65,9 +73,9 @@ BOOL DisplayService::FillRect(HPS, const RECTL &, LONG) { return FALSE; }
 LONG DisplayService::DrawText(HPS, LONG, PCSZ, RECTL *, LONG, LONG, ULONG) { return 0; }
 EventPump *DisplayService::FramePump() { return nullptr; }
 
-void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel; }
-void SetSessionService(SessionService *service) { session = service ? service : &null_session; }
-void SetDisplayService(DisplayService *service) { display = service ? service : &null_display; }
+void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel.value; }
+void SetSessionService(SessionService *service) { session = service ? service : &null_session.value; }
+void SetDisplayService(DisplayService *service) { display = service ? service : &null_display.value; }
 KernelService &Kernel() { return *kernel; }
 SessionService &Session() { return *session; }
 DisplayService &Display() { return *display; }

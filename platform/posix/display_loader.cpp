@@ -63,7 +63,7 @@ private:
     }
 
     static DisplayService *Load() {
-        static Unavailable unavailable;
+        static auto *unavailable = new Unavailable;  // never destroyed, as the lazy display
         std::string dir = ExecutableDir();
         std::string error = "the executable's folder is unknown";
         if (!dir.empty()) {
@@ -86,7 +86,7 @@ private:
         }
         std::string line = "pathmoor: cannot load the display: " + EscapeForTerminal(error) + "\n";
         std::fputs(line.c_str(), stderr);
-        return &unavailable;
+        return unavailable;
     }
 
     std::once_flag once_;
@@ -95,9 +95,10 @@ private:
 
 }  // namespace
 
+// Never destroyed: a box may still be asked for while the process exits.
 DisplayService &LazyDisplay() {
-    static Lazy lazy;
-    return lazy;
+    static auto *lazy = new Lazy;
+    return *lazy;
 }
 
 }  // namespace pm::posix

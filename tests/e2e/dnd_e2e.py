@@ -373,6 +373,9 @@ class DropReleaseTest(DropFixture):
         records = program.launches(total, timeout=60)
         program.stderr.seek(0)
         self.assertEqual(len(records), total, program.stderr.read().decode("utf-8", "replace")[-2000:])
+        # The last launch still watches its terminal (through a descriptor)
+        # for a moment after the terminal has written its record.
+        wait_for(lambda: self.fds(program) == before, 5.0)
         self.assertEqual(self.fds(program), before)
 
         subprocess.run([env_path("WM_DELETE"), program.window], env=x_env(), check=True, timeout=20)
