@@ -24,7 +24,7 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import children_of
+from proctools import children_of, idle_descriptors_of
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -798,7 +798,7 @@ class DropRouteTest(AdversarialBase):
 
 
 def descriptors_of(pid):
-    return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+    return idle_descriptors_of(pid)
 
 
 def settled_descriptors_of(pid, expected):

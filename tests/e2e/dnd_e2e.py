@@ -15,7 +15,7 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import shell_cwd
+from proctools import idle_descriptors_of, shell_cwd
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -351,7 +351,7 @@ class DropReleaseTest(DropFixture):
     with no leak reported)."""
 
     def fds(self, program):
-        return sorted(os.listdir("/proc/%d/fd" % program.proc.pid))
+        return idle_descriptors_of(program.proc.pid)
 
     def test_drops_leave_nothing_behind(self):
         program = self.start()
@@ -373,9 +373,6 @@ class DropReleaseTest(DropFixture):
         records = program.launches(total, timeout=60)
         program.stderr.seek(0)
         self.assertEqual(len(records), total, program.stderr.read().decode("utf-8", "replace")[-2000:])
-        # The last launch still watches its terminal (through a descriptor)
-        # for a moment after the terminal has written its record.
-        wait_for(lambda: self.fds(program) == before, 5.0)
         self.assertEqual(self.fds(program), before)
 
         subprocess.run([env_path("WM_DELETE"), program.window], env=x_env(), check=True, timeout=20)
