@@ -665,7 +665,8 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
         if (ppid) *ppid = static_cast<PID>(pid);
         // The user chose the ones that failed (or the desktop did): one
         // line says which, and what opened instead.
-        if (!failures.empty()) ReportFailure("could not start " + Join(failures, ", ") + "; opened " + chosen + " instead");
+        if (!failures.empty())
+            ReportFailure("could not start " + Join(failures, ", ") + "; opened " + chosen + " instead");
         return NO_ERROR;
     }
     std::string what = "cannot open a command window: ";
