@@ -66,39 +66,39 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         bool folder = false;  // the joined path is a folder rather than a file
     } cases[] = {
         {"container with its separator",
-         "/work/",
+         "/proj/",
          "NOTES.TXT",
          true,
-         {"QueryPathInfo(/work/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/work)"},
-         "Command Prompt - /work"},
+         {"QueryPathInfo(/proj/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
         // Nothing is inserted between the names; the joined path does not
         // exist, so the error report shows and the session still starts.
         {"container without its separator",
-         "/work",
+         "/proj",
          "NOTES.TXT",
          false,
-         {"QueryPathInfo(/workNOTES.TXT)"},
-         "Command Prompt - /workNOTES.TXT"},
+         {"QueryPathInfo(/projNOTES.TXT)"},
+         "Command Prompt - /projNOTES.TXT"},
         {"empty source name",
-         "/work/",
+         "/proj/",
          "",
          true,
-         {"QueryPathInfo(/work)", "SetDefaultDisk(-17)", "SetCurrentDir(/work)"},
-         "Command Prompt - /work"},
+         {"QueryPathInfo(/proj)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
         // A backslash is part of a name here: the file a\b beside the folder
         // a opens its own folder, and the folder g\ beside g opens itself.
         {"file whose name holds a backslash",
-         "/work/",
+         "/proj/",
          "a\\b",
          true,
-         {"QueryPathInfo(/work/a\\b)", "SetDefaultDisk(-64)", "SetCurrentDir(/work)"},
-         "Command Prompt - /work"},
+         {"QueryPathInfo(/proj/a\\b)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
         {"folder whose name ends in a backslash",
-         "/work/",
+         "/proj/",
          "g\\",
          true,
-         {"QueryPathInfo(/work/g\\)", "SetDefaultDisk(-17)", "SetCurrentDir(/work/g\\)"},
-         "Command Prompt - /work/g\\",
+         {"QueryPathInfo(/proj/g\\)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj/g\\)"},
+         "Command Prompt - /proj/g\\",
          true},
     };
     for (const Case &c : cases) {
@@ -114,7 +114,7 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
             } else {
                 k->AddFile(joined);
             }
-            for (const char *dir : {"/work", "/work/a", "/work/g"}) k->AddDirectory(dir);
+            for (const char *dir : {"/proj", "/proj/a", "/proj/g"}) k->AddDirectory(dir);
         }
         PSZ container = HeapText(c.container);
         PSZ source = HeapText(c.source);
@@ -134,26 +134,26 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
 }
 
 TEST_F(Watch, TwoNoticesGiveTwoLaunchesInOrder) {
-    kernel->AddFile("/work/NOTES.TXT");
+    kernel->AddFile("/proj/NOTES.TXT");
     kernel->AddDirectory("/src");
     kernel->SetDefaultDiskResult(NO_ERROR);
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/work/"), HeapText("NOTES.TXT"));
+    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT"));
     WatchWndProc(NULLHANDLE, WM_USER, HeapText("/"), HeapText("src"));
     // A third whose path cannot be queried still starts its session, in the
     // directory the second one left current.
     WatchWndProc(NULLHANDLE, WM_USER, HeapText("/gone/"), HeapText("X"));
     EXPECT_THAT(kernel->Calls(),
-                ElementsAre("QueryPathInfo(/work/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/work)",
+                ElementsAre("QueryPathInfo(/proj/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)",
                             "QueryPathInfo(/src)", "SetDefaultDisk(-17)", "SetCurrentDir(/src)",
                             "QueryPathInfo(/gone/X)"));
-    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /work", "Command Prompt - /src",
+    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /proj", "Command Prompt - /src",
                                               "Command Prompt - /gone/X"));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
 TEST_F(Watch, NoMemoryForTheJoinedPathLaunchesNothingAndReleasesBothNames) {
-    kernel->AddFile("/work/NOTES.TXT");
-    PSZ container = HeapText("/work/");
+    kernel->AddFile("/proj/NOTES.TXT");
+    PSZ container = HeapText("/proj/");
     PSZ source = HeapText("NOTES.TXT");
     runtime->FailMallocsFrom(3);
     EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
@@ -176,7 +176,7 @@ TEST_F(Watch, ANoticeLackingANameReleasesWhatItHasAndLaunchesNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        PSZ container = c.container ? HeapText("/work/") : nullptr;
+        PSZ container = c.container ? HeapText("/proj/") : nullptr;
         PSZ source = c.source ? HeapText("NOTES.TXT") : nullptr;
         size_t freesBefore = runtime->Frees();
         EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
@@ -272,8 +272,8 @@ struct MainThreadWindow {
 TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
     MainThreadWindow main;
     ASSERT_NE(hwndClient, NULLHANDLE);
-    kernel->AddFile("/work/NOTES.TXT");
-    kernel->AddDirectory("/work");
+    kernel->AddFile("/proj/NOTES.TXT");
+    kernel->AddDirectory("/proj");
     HWND watch;
     {
         WorkerThread worker;
@@ -288,7 +288,7 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_EQ(info.spec.hwndInsertBehind, HWND_BOTTOM);
         EXPECT_FALSE(info.ownedByCallingThread);
 
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/work/"), HeapText("NOTES.TXT")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT")));
         ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/"), HeapText("work")));
         ASSERT_TRUE(session->WaitForStarts(2));
         ASSERT_TRUE(WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID));
@@ -296,7 +296,7 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_EQ(last.msg, (ULONG)WM_QUIT);
         EXPECT_EQ(last.hwnd, hwndClient);
     }  // joins the worker: it has torn down its window, queue and anchor block
-    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /work", "Command Prompt - /work"));
+    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /proj", "Command Prompt - /proj"));
     EXPECT_FALSE(WinPostMsg(watch, WM_USER, MPVOID, MPVOID));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
