@@ -289,7 +289,7 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_FALSE(info.ownedByCallingThread);
 
         ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT")));
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/"), HeapText("work")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/"), HeapText("proj")));
         ASSERT_TRUE(session->WaitForStarts(2));
         ASSERT_TRUE(WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID));
         QMSG last = main.Run();
