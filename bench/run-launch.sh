@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Times the whole argument route, `pathmoor DIR` with a stub terminal that
 # exits at once (named by $TERMINAL), against baseline_launch, a C program
-# that only stats the path, changes to it and starts the same stub once.
-# Prints both medians and their ratio. Usage: bench/run-launch.sh [BUILD]
-# With REALTIME=1 (root only) both run under SCHED_FIFO, which takes the
+# that does what Pathmoor does on success and no more: it checks DISPLAY,
+# stats the path, changes to it and starts the same stub once in a new
+# session, without waiting for it. Pathmoor also watches the start (it waits
+# until the terminal ends, at most 200 ms, to catch one that fails at once),
+# so the stub's own life counts in its time; `baseline_launch --watch` does
+# that too and gives a second ratio. Prints the medians and both ratios.
+# Usage: bench/run-launch.sh [BUILD]
+# With REALTIME=1 (root only) all run under SCHED_FIFO, which takes the
 # other load of a busy machine out of the figures.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -26,15 +31,17 @@ prefix=()
 [[ "${REALTIME:-0}" == 1 ]] && prefix=(chrt -f 10)
 "${prefix[@]}" hyperfine -N --warmup 50 --runs "${RUNS:-500}" --export-json "$json" \
   -n pathmoor "$build/pathmoor '$work/target dir'" \
-  -n baseline "$build/bench/baseline_launch '$work/target dir' $stub"
+  -n baseline "$build/bench/baseline_launch '$work/target dir' $stub" \
+  -n baseline-watch "$build/bench/baseline_launch '$work/target dir' $stub --watch"
 
 python3 - "$json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-for name in ("pathmoor", "baseline"):
+for name in ("pathmoor", "baseline", "baseline-watch"):
     x = r[name]
     print(f"{name}: median {x['median']*1000:.3f} ms, min {x['min']*1000:.3f} ms, "
           f"user {x['user']*1000:.3f} ms, system {x['system']*1000:.3f} ms")
-p, b = r["pathmoor"]["median"], r["baseline"]["median"]
-print(f"median pathmoor {p*1000:.3f} ms, baseline {b*1000:.3f} ms, ratio {p/b:.2f}")
+p, b, w = r["pathmoor"]["median"], r["baseline"]["median"], r["baseline-watch"]["median"]
+print(f"median pathmoor {p*1000:.3f} ms, baseline {b*1000:.3f} ms, ratio {p/b:.2f}; "
+      f"baseline --watch {w*1000:.3f} ms, ratio {p/w:.2f}")
 PY

@@ -18,13 +18,17 @@ namespace {
 const CHAR szTitlePrefix[] = "Command Prompt - ";
 const size_t cchTitlePrefix = sizeof szTitlePrefix - 1;  // 17, its space included
 
-// Only a trailing backslash is ever trimmed, and only one.
-void TrimTrailingBackslash(PSZ pszPath) {
+// Only one trailing separator is ever trimmed (the host's, CHTRIMSEPARATOR),
+// and never a path's only character: that is the root, and an empty path
+// would name nothing.
+void TrimTrailingSeparator(PSZ pszPath) {
     size_t cch = std::strlen(pszPath);
-    if (cch > 0 && pszPath[cch - 1] == '\\') pszPath[cch - 1] = '\0';
+    if (cch > 1 && pszPath[cch - 1] == CHTRIMSEPARATOR) pszPath[cch - 1] = '\0';
 }
 
-BOOL IsSeparator(CHAR ch) { return ch == '\\' || ch == '/'; }
+// The host's separators (SZPATHSEPARATORS); any other character, the
+// backslash included on this host, belongs to a name.
+BOOL IsSeparator(CHAR ch) { return ch != '\0' && std::strchr(SZPATHSEPARATORS, ch) != nullptr; }
 
 // Copies cch characters of pchSrc into pszDest and terminates it; a null
 // pszDest discards them.
@@ -95,7 +99,7 @@ void ChangeToPathDir(PSZ pszPath) {
     CHAR szExt[SPLIT_MAXDIR];
     CHAR chDrive;
 
-    TrimTrailingBackslash(pszPath);
+    TrimTrailingSeparator(pszPath);
     APIRET rc = DosQueryPathInfo(pszPath, FIL_STANDARD, &fsts, sizeof fsts);
     if (rc != NO_ERROR) {
         // The code is shown as the signed 32-bit value it is on the wire.
@@ -123,7 +127,7 @@ void ChangeToPathDir(PSZ pszPath) {
             cch += cchDir;
         }
         pszPath[cch] = '\0';
-        TrimTrailingBackslash(pszPath);
+        TrimTrailingSeparator(pszPath);
         chDrive = (flFound & SPLIT_DRIVE) ? szDrive[0] : '\0';
     }
 

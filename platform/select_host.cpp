@@ -9,11 +9,13 @@ namespace pm {
 void InstallHostServices() {
     // The start-up calls this from the executable's initialisers, which may
     // run before other translation units' static objects are constructed,
-    // so every service lives in a function-local static built right here.
-    static posix::PosixKernel kernel;
-    SetKernelService(&kernel);
-    static LinuxSession session;
-    SetSessionService(&session);
+    // so every service is built right here. None is ever destroyed: when the
+    // window route ends, the process exits while the worker may still be in
+    // a launch that uses them.
+    static auto *kernel = new posix::PosixKernel;
+    SetKernelService(kernel);
+    static auto *session = new LinuxSession;
+    SetSessionService(session);
     SetDisplayService(&posix::LazyDisplay());
 }
 

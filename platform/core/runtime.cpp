@@ -58,12 +58,19 @@ public:
     void Free(void *p) override { std::free(p); }
 };
 
-DefaultRuntime default_runtime;
-RuntimeService *runtime = &default_runtime;
+// Built before any code runs and never destroyed: when the window route ends,
+// the process exits while the worker may still be in a launch that frees.
+union NeverDestroyed {
+    DefaultRuntime value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+constinit NeverDestroyed default_runtime;
+RuntimeService *runtime = &default_runtime.value;
 
 }  // namespace
 
-void SetRuntimeService(RuntimeService *service) { runtime = service ? service : &default_runtime; }
+void SetRuntimeService(RuntimeService *service) { runtime = service ? service : &default_runtime.value; }
 RuntimeService &Runtime() { return *runtime; }
 
 }  // namespace pm

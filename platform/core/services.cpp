@@ -52,21 +52,29 @@ public:
     EventPump *FramePump() override { return nullptr; }
 };
 
-NullKernel null_kernel;
-NullSession null_session;
-NullDisplayService null_display;
+// Built before any code runs and never destroyed: when the window route ends,
+// the process exits while the worker may still be in a launch.
+template <class T>
+union NeverDestroyed {
+    T value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+constinit NeverDestroyed<NullKernel> null_kernel;
+constinit NeverDestroyed<NullSession> null_session;
+constinit NeverDestroyed<NullDisplayService> null_display;
 
-KernelService *kernel = &null_kernel;
-SessionService *session = &null_session;
-DisplayService *display = &null_display;
+KernelService *kernel = &null_kernel.value;
+SessionService *session = &null_session.value;
+DisplayService *display = &null_display.value;
 
 }  // namespace
 
-DisplayService &NullDisplay() { return null_display; }
+DisplayService &NullDisplay() { return null_display.value; }
 
-void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel; }
-void SetSessionService(SessionService *service) { session = service ? service : &null_session; }
-void SetDisplayService(DisplayService *service) { display = service ? service : &null_display; }
+void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel.value; }
+void SetSessionService(SessionService *service) { session = service ? service : &null_session.value; }
+void SetDisplayService(DisplayService *service) { display = service ? service : &null_display.value; }
 KernelService &Kernel() { return *kernel; }
 SessionService &Session() { return *session; }
 DisplayService &Display() { return *display; }

@@ -98,9 +98,10 @@ private:
 
 }  // namespace
 
+// Never destroyed: a box may still be asked for while the process exits.
 DisplayService &LazyDisplay() {
-    static Lazy lazy;
-    return lazy;
+    static auto *lazy = new Lazy;
+    return *lazy;
 }
 
 }  // namespace pm::posix

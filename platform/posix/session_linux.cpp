@@ -1,11 +1,13 @@
 #include "posix/session_linux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +29,14 @@ namespace {
 
 // How long a tmux client may take to hand its command to the server.
 constexpr int kTmuxTimeoutMs = 10000;
+
+// How long a started terminal has to fail "at once". A terminal that cannot
+// run here (a display it cannot open, a launcher with nothing to launch)
+// ends within tens of milliseconds on an idle machine. One that works stays
+// up, or its launcher hands the window to a server and exits 0; an exit 0
+// ends the wait at once, so only a terminal that stays up costs the whole
+// window (wall time, no work) before the start returns.
+constexpr int kStartGraceMs = 200;
 
 // Characters a shell path may hold to be passed to a terminal that names the
 // program to run: some terminals split that text themselves.
@@ -356,6 +366,50 @@ int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::stri
     return err;
 }
 
+// Waits up to ms for the child pid to end. True, with its status, when it
+// ended (it is reaped then); false when it is still running. A pidfd wakes
+// the wait the moment the child ends, so a child that exits at once costs
+// only its own life; where pidfds are missing it polls in short steps.
+bool WaitEnded(pid_t pid, int ms, int *status) {
+    int pidfd = -1;
+#ifdef SYS_pidfd_open
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // always close-on-exec
+#endif
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ended = false;
+    for (;;) {
+        int st = 0;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            *status = st;
+            ended = true;
+            break;
+        }
+        if (r < 0 && errno == ECHILD) {
+            // Reaped by someone else (a parent's SIGCHLD set to be ignored
+            // reaps at once): gone, and how it ended cannot be known.
+            *status = 0;
+            ended = true;
+            break;
+        }
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+        long left = ms - elapsed;
+        if (left <= 0) break;
+        if (pidfd >= 0) {
+            struct pollfd pfd{pidfd, POLLIN, 0};
+            ::poll(&pfd, 1, static_cast<int>(left));
+        } else {
+            struct timespec ts{0, (left < 5 ? left : 5) * 1000000L};
+            ::nanosleep(&ts, nullptr);
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return ended;
+}
+
 void ReportFailure(const std::string &what) {
     std::string line = "pathmoor: " + EscapeForTerminal(what) + "\n";
     std::fputs(line.c_str(), stderr);
@@ -547,6 +601,29 @@ int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::s
     return 0;
 }
 
+int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs,
+                 int *pidOut, int *statusOut) {
+    if (pidOut) *pidOut = 0;
+    if (statusOut) *statusOut = 0;
+    if (argv.empty()) return EINVAL;
+    ReapLeftovers();
+    pid_t pid = 0;
+    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
+    if (pidOut) *pidOut = pid;
+    int status = 0;
+    if (!WaitEnded(pid, graceMs, &status)) {
+        ReapWhenDone(pid);
+        return 0;
+    }
+    if (statusOut) *statusOut = status;
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : ECHILD;
+}
+
+std::string DescribeEnd(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + " at once";
+    return "exited at once with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
 APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
     if (pidSession) *pidSession = 0;
     if (ppid) *ppid = 0;
@@ -567,6 +644,7 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     std::vector<std::string> env = SessionEnvironment(dir, shell);
     std::vector<std::string> notes;
     std::vector<std::string> failures;
+    std::string chosen;
     int pid = 0;
     bool started = ForEachTerminal(
         [&](const TerminalChoice &choice) {
@@ -578,15 +656,27 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
                 if (!passwdShell) passwdShell = PasswdShell();
                 if (shell != *passwdShell && IsPlainPath(shell)) request.shell = shell;
             }
-            int err = SpawnDetached(BuildTerminalArgv(choice.info, request), env, &pid);
-            if (err == 0) return true;
-            failures.push_back(choice.program + " (" + std::strerror(err) + ")");
+            int status = 0;
+            int err = SpawnChecked(BuildTerminalArgv(choice.info, request), env, kStartGraceMs, &pid, &status);
+            if (err == 0) {
+                chosen = choice.program;
+                return true;
+            }
+            // A program that ran but ended at once with a failure cannot
+            // run here (no display it can open, a launcher with nothing to
+            // launch): the next one is tried.
+            failures.push_back(choice.program + " (" + (err == ECHILD ? DescribeEnd(status) : std::strerror(err)) +
+                               ")");
             return false;
         },
         &notes);
     if (started) {
         if (pidSession) *pidSession = static_cast<ULONG>(pid);
         if (ppid) *ppid = static_cast<PID>(pid);
+        // The user chose the ones that failed (or the desktop did): one
+        // line says which, and what opened instead.
+        if (!failures.empty())
+            ReportFailure("could not start " + Join(failures, ", ") + "; opened " + chosen + " instead");
         return NO_ERROR;
     }
     std::string what = "cannot open a command window: ";

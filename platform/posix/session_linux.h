@@ -51,6 +51,19 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
 // or the errno that made the start fail.
 int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pid);
 
+// Starts argv as SpawnDetached does, then waits up to graceMs for it to
+// end. Returns 0 when it is still running at the end of the wait (a thread
+// of its own reaps it later) or has exited with status 0 (a launcher that
+// handed over); ECHILD, with the wait status in *status, when it exited
+// with another status or was killed within the wait; or the errno that
+// made the start fail. *pid is the program's pid once it was executed.
+int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs, int *pid,
+                 int *status);
+
+// How a child that ended within the wait ended, for a report: "exited at
+// once with status N" or "killed by signal N at once".
+std::string DescribeEnd(int status);
+
 // The environment for a session: the caller's, less DESKTOP_STARTUP_ID and
 // DESKTOP_AUTOSTART_ID, with PWD set to pwd (removed when pwd is empty) and
 // SHELL set to shell.

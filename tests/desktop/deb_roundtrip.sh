@@ -61,7 +61,9 @@ while IFS= read -r -d '' f; do
   mapfile -t needed < <(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   [[ ${#needed[@]} -gt 0 ]] || fail "readelf found no libraries in $f"
   for lib in "${needed[@]}"; do
-    libpath=$(ldd "$f" | awk -v l="$lib" '$1 == l { print $3 }')
+    # ldd names the dynamic loader by its path alone (a program that carries
+    # its own C++ runtime lists the loader among its libraries).
+    libpath=$(ldd "$f" | awk -v l="$lib" '$1 == l { print $3 } $2 !~ /^=>/ && $1 ~ ("/" l "$") { print $1 }')
     [[ -n "$libpath" ]] || fail "ldd does not resolve $lib for $f"
     owner=$(dpkg -S "$(readlink -f "$libpath")" 2>/dev/null | head -n1 | cut -d: -f1) ||
       owner=$(dpkg -S "$libpath" 2>/dev/null | head -n1 | cut -d: -f1) || true

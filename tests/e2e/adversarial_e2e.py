@@ -26,7 +26,7 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import children_of, display, env_path, wait_for, windows_of, x_property, x_run
+from proctools import children_of, display, env_path, idle_descriptors_of, wait_for, windows_of, x_property, x_run
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -191,9 +191,8 @@ def name_case(name):
         folder = os.path.join(os.fsencode(w.root), os.fsencode(name))
         os.mkdir(folder)
         w.touch(os.path.join(folder, os.fsencode(name)))
-        # A file opens its folder; the target keeps the folder's final '/'.
-        return Want(path=os.path.join(folder, os.fsencode(name)), cwd=os.fsdecode(folder),
-                    title=os.fsdecode(folder) + "/")
+        # A file opens its folder, titled without the folder's final '/'.
+        return Want(path=os.path.join(folder, os.fsencode(name)), cwd=os.fsdecode(folder))
     return build
 
 
@@ -213,13 +212,13 @@ def case_relative_dash_file(w, route):
         # A bare file name has no directory: the target is empty and the
         # session starts where the program runs.
         return Want(path="--verbose", cwd=w.start, title="")
-    return Want(path=os.path.join(w.start, "--verbose"), cwd=w.start, title=w.start + "/")
+    return Want(path=os.path.join(w.start, "--verbose"), cwd=w.start)
 
 
 def case_command_folder(w, route):
     folder = w.mk(";Command=x")
-    # A drop names the folder without its final '/'.
-    return Want(path=folder + "/", cwd=folder, title=folder + ("/" if route == "argument" else ""))
+    # The argument's final '/' is trimmed; a drop names the folder without it.
+    return Want(path=folder + "/", cwd=folder)
 
 
 def case_path_4000(w, route):
@@ -230,13 +229,13 @@ def case_path_4000(w, route):
 def case_file_4000(w, route):
     folder = long_tree(w, 3990)
     f = w.touch(os.path.join(folder, "n.txt"))
-    return Want(path=f, cwd=folder, title=folder + "/")
+    return Want(path=f, cwd=folder)
 
 
 def case_component_255(w, route):
     folder = w.mk("c")
     f = w.touch(os.path.join(folder, "n" * 255))
-    return Want(path=f, cwd=folder, title=folder + "/")
+    return Want(path=f, cwd=folder)
 
 
 def case_over_host_limit(w, route):
@@ -262,7 +261,7 @@ def case_link_to_file(w, route):
     link = os.path.join(here, "link.txt")
     os.symlink(f, link)
     # A link to a file opens the link's own folder.
-    return Want(path=link, cwd=here, title=here + "/")
+    return Want(path=link, cwd=here)
 
 
 def case_dangling_link(w, route):
@@ -343,7 +342,36 @@ def case_terminal_not_a_program(w, route):
 
 def case_terminal_exits_at_once(w, route):
     target = w.mk("target")
-    return Want(path=target, cwd=target, env={"PATHMOOR_STUB_EXIT": "3"})
+    # It ran (its record is there) but opened nothing: a failure, reported.
+    return Want(path=target, cwd=target, env={"PATHMOOR_STUB_EXIT": "3"},
+                stderr=["cannot open a command window: could not start " + w.xterm +
+                        " (exited at once with status 3)"])
+
+
+def case_first_choice_fails_at_once(w, route):
+    target = w.mk("target")
+    # $TERMINAL's program records nothing and exits 1 at once; xterm, the
+    # next choice, opens the session, and one line says so.
+    failing = w.script(os.path.join(w.root, "failing term"),
+                       "#!/bin/sh\nPATHMOOR_STUB_RECORD= PATHMOOR_STUB_EXIT=1 exec '%s'\n" % w.xterm)
+    return Want(path=target, cwd=target, env={"TERMINAL": failing},
+                stderr=["could not start " + failing + " (exited at once with status 1); opened " + w.xterm +
+                        " instead\n"])
+
+
+def case_backslash_file_beside_folder(w, route):
+    # A backslash is part of a name: the file a\b opens its own folder, not
+    # the folder a beside it.
+    folder = w.mk("d")
+    w.mk("d/a")
+    return Want(path=w.touch(os.path.join(folder, "a\\b")), cwd=folder)
+
+
+def case_backslash_folder_beside_folder(w, route):
+    # The folder g\ is itself, not the folder g beside it.
+    w.mk("d/g")
+    folder = w.mk("d/g\\")
+    return Want(path=folder, cwd=folder)
 
 
 def case_terminal_variable_absent(w, route):
@@ -542,6 +570,9 @@ CASES = [
     ("terminal not executable", case_terminal_not_executable),
     ("terminal that is no program", case_terminal_not_a_program),
     ("terminal exits at once", case_terminal_exits_at_once),
+    ("first choice exits at once, the next opens", case_first_choice_fails_at_once),
+    ("file a\\b beside a folder a", case_backslash_file_beside_folder),
+    ("folder g\\ beside a folder g", case_backslash_folder_beside_folder),
     ("$TERMINAL names something absent", case_terminal_variable_absent),
     ("$TERMINAL holds words and quotes", case_terminal_variable_with_words),
     ("$TERMINAL names a program with spaces and quotes", case_terminal_variable_names_spaced_program),
@@ -939,7 +970,7 @@ class DropRouteTest(AdversarialBase):
 
 
 def descriptors_of(pid):
-    return sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+    return idle_descriptors_of(pid)
 
 
 def settled_descriptors_of(pid, expected):

@@ -15,7 +15,7 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import env_path, shell_cwd, wait_for, windows_of, x_env, x_out, x_property
+from proctools import env_path, idle_descriptors_of, shell_cwd, wait_for, windows_of, x_env, x_out, x_property
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -335,7 +335,7 @@ class DropReleaseTest(DropFixture):
     with no leak reported)."""
 
     def fds(self, program):
-        return sorted(os.listdir("/proc/%d/fd" % program.proc.pid))
+        return idle_descriptors_of(program.proc.pid)
 
     def test_drops_leave_nothing_behind(self):
         program = self.start()
@@ -443,14 +443,24 @@ class XtermTest(DropFixture):
         xterm = shutil.which("xterm")
         if not xterm:
             self.skipTest("xterm is not installed")
+        # A backslash is part of a name: a file a\b beside a folder a, and a
+        # folder g\ beside a folder g.
+        backslash_file = os.path.join(self.work, "a\\b")
+        backslash_folder = os.path.join(self.work, "g\\")
+        for d in (os.path.join(self.work, "a"), os.path.join(self.work, "g"), backslash_folder):
+            os.makedirs(d)
+        open(backslash_file, "w").close()
         program = self.start(terminal=xterm)
         pids = []
         try:
             # A folder is its own target directory; a file's is its folder,
-            # which the title shows with the folder's final '/'.
-            for uri, title, cwd in [(file_uri(self.sub), "Command Prompt - " + self.sub, self.sub),
-                                    (file_uri(self.notes), "Command Prompt - " + self.work + "/", self.work),
-                                    (file_uri(self.spaced), "Command Prompt - " + self.spaced, self.spaced)]:
+            # which the title shows without a final '/'.
+            for uri, cwd in [(file_uri(self.sub), self.sub),
+                             (file_uri(self.notes), self.work),
+                             (file_uri(self.spaced), self.spaced),
+                             (file_uri(backslash_file), self.work),
+                             (file_uri(backslash_folder), backslash_folder)]:
+                title = "Command Prompt - " + cwd
                 rc, lines = program.drop("--uri-list", uri + "\r\n")
                 self.assertAcceptedDrop(rc, lines)
                 window = self.session_window(title)

@@ -164,3 +164,24 @@ def pids_with_env(name, value):
         except OSError:
             continue
     return found
+
+
+def idle_descriptors_of(pid, timeout=5.0):
+    """The descriptors of pid, sorted by number, once it holds no pidfd: a
+    start is watched through a pidfd until the terminal has ended or stayed
+    up for a moment, which is after the terminal has begun to run. Waits at
+    most timeout seconds."""
+    folder = "/proc/%d/fd" % pid
+
+    def links():
+        out = []
+        for fd in os.listdir(folder):
+            try:
+                out.append(os.readlink(os.path.join(folder, fd)))
+            except OSError:
+                pass
+        return out
+    end = time.monotonic() + timeout
+    while "anon_inode:[pidfd]" in links() and time.monotonic() < end:
+        time.sleep(0.02)
+    return sorted(os.listdir(folder), key=int)

@@ -56,7 +56,8 @@ class XtermSession(unittest.TestCase):
         self.file = os.path.join(self.dir, "notes.txt")
         with open(self.file, "w") as f:
             f.write("x\n")
-        self.title = "Command Prompt - " + self.dir + "/"
+        # A file's directory is shown without a final '/'.
+        self.title = "Command Prompt - " + self.dir
         self.marker = os.path.join(self.root, "shell-started")
         self.rc = os.path.join(self.root, "shrc")
         # The shell tries to retitle its window, as many prompts do, and
@@ -142,6 +143,26 @@ class XtermSession(unittest.TestCase):
 
         # The terminal outlives pathmoor.
         self.assertTrue(alive(pid))
+
+    def test_backslash_is_part_of_a_name(self):
+        # A file a\\b beside a folder a opens its own folder; a folder g\\
+        # beside a folder g opens itself.
+        for d in ("a", "g", "g\\"):
+            os.makedirs(os.path.join(self.dir, d))
+        with open(os.path.join(self.dir, "a\\b"), "w"):
+            pass
+        for path, want in [(os.path.join(self.dir, "a\\b"), self.dir),
+                           (os.path.join(self.dir, "g\\"), os.path.join(self.dir, "g\\"))]:
+            with self.subTest(path=path):
+                proc, _ = self.run_pathmoor(path)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stderr, "")
+                title = "Command Prompt - " + want
+                win = wait_for(lambda: find_window(title), 30.0)
+                self.assertIsNotNone(win, "no window titled %r" % title)
+                pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
+                self.xterms.append(pid)
+                self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), want)
 
     def test_directory_argument_opens_there(self):
         proc, _ = self.run_pathmoor(self.dir)

@@ -27,8 +27,9 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// One trailing separator goes, unless it is the whole path (the root).
 std::string TrimOne(std::string s) {
-    if (!s.empty() && s.back() == '\\') s.pop_back();
+    if (s.size() > 1 && s.back() == CHTRIMSEPARATOR) s.pop_back();
     return s;
 }
 
@@ -39,7 +40,7 @@ std::string DriveAndDir(const std::string &path, char *chDrive) {
     std::string drive;
     if (head.size() >= 2 && head[1] == ':') drive = head.substr(0, 2);
     std::string rest = head.substr(drive.size());
-    size_t sep = rest.find_last_of("\\/");
+    size_t sep = rest.find_last_of(SZPATHSEPARATORS);
     std::string dir = sep == std::string::npos ? std::string() : rest.substr(0, sep + 1);
     std::string last = sep == std::string::npos ? rest : rest.substr(sep + 1);
     if (last == "." || last == "..") dir = rest;

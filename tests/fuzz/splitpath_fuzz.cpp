@@ -1,6 +1,6 @@
 // Fuzzes SplitPath. Besides never writing past a component buffer of the
 // documented size (the address sanitizer checks; every buffer is a heap block
-// of exactly that size), the components must put the path's first 259
+// of exactly that size), the components must put the path's first CCHMAXPATH - 1
 // characters back together, each component must hold only what belongs to it,
 // and the found bits must match the components, with or without buffers.
 #include <cstddef>
@@ -18,7 +18,7 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) { return c != '\0' && std::strchr(SZPATHSEPARATORS, c) != nullptr; }
 
 // A heap block of exactly cb bytes, filled with a mark.
 std::unique_ptr<char[]> Block(size_t cb) {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(di == fullDir.substr(0, SPLIT_MAXDIR - 1));
     if (!fullDir.empty() && !IsSeparator(fullDir.back())) {
         Check(tail.empty());
-        size_t sep = fullDir.find_last_of("\\/");
+        size_t sep = fullDir.find_last_of(SZPATHSEPARATORS);
         std::string last = sep == std::string::npos ? fullDir : fullDir.substr(sep + 1);
         Check(last == "." || last == "..");
     }

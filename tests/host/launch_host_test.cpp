@@ -60,6 +60,12 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
     t_.Link("with space/link-dir", t_.Path("real dir"));
     t_.Link("with space/link-file", t_.Path("elsewhere/target.txt"));
     t_.File("name\\with\\backslashes/f");
+    // A file a\b beside a folder a, and a folder g\ beside a folder g.
+    t_.File("d/a\\b");
+    t_.Dir("d/a");
+    t_.Dir("d/g\\");
+    t_.Dir("d/g");
+    t_.File("d/g\\/inside.txt");
 
     struct Case {
         std::string path;    // relative to the tree, unless absolute
@@ -68,21 +74,25 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
     };
     const std::string r = t_.root();
     const Case cases[] = {
-        {r + "/with space/notes.txt", r + "/with space/", r + "/with space"},
+        // A file gives its folder without the trailing separator.
+        {r + "/with space/notes.txt", r + "/with space", r + "/with space"},
         {r + "/with space", r + "/with space", r + "/with space"},
-        {r + "/caf\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", r + "/caf\xc3\xa9/", r + "/caf\xc3\xa9"},
-        {r + "/-dash/-file", r + "/-dash/", r + "/-dash"},
+        {r + "/with space/", r + "/with space", r + "/with space"},
+        {r + "/caf\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", r + "/caf\xc3\xa9", r + "/caf\xc3\xa9"},
+        {r + "/-dash/-file", r + "/-dash", r + "/-dash"},
         // A link to a directory is a directory: the link's own path is kept.
         {r + "/with space/link-dir", r + "/with space/link-dir", r + "/real dir"},
         // A link to a file opens where the link is, not where it points.
-        {r + "/with space/link-file", r + "/with space/", r + "/with space"},
-        // One trailing backslash is trimmed before the query, so the real
-        // directory is found.
-        {r + "/real dir\\", r + "/real dir", r + "/real dir"},
-        // On this host a backslash is an ordinary name character, but the
-        // split still takes it as a separator, so the target is the part
-        // before the last one.
-        {r + "/name\\with\\backslashes/f", r + "/name\\with\\backslashes/", r + "/name\\with\\backslashes"},
+        {r + "/with space/link-file", r + "/with space", r + "/with space"},
+        // A backslash is an ordinary name character: never trimmed, never
+        // a separator.
+        {r + "/name\\with\\backslashes/f", r + "/name\\with\\backslashes", r + "/name\\with\\backslashes"},
+        {r + "/d/a\\b", r + "/d", r + "/d"},
+        {r + "/d/g\\", r + "/d/g\\", r + "/d/g\\"},
+        {r + "/d/g\\/", r + "/d/g\\", r + "/d/g\\"},
+        {r + "/d/g\\/inside.txt", r + "/d/g\\", r + "/d/g\\"},
+        // The root stays the root.
+        {"/", "/", "/"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -96,7 +106,7 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
 TEST_F(ChangeToPathDirHost, RelativePathsResolveFromTheCurrentDirectory) {
     t_.File("-dash/file.txt");
     ASSERT_EQ(chdir(t_.root().c_str()), 0);
-    EXPECT_EQ(Run("-dash/file.txt"), "-dash/");
+    EXPECT_EQ(Run("-dash/file.txt"), "-dash");
     EXPECT_EQ(CurrentDir(), Canonical(t_.Path("-dash")));
     // A bare file name has no directory: the buffer is empty and the
     // directory change fails, so the directory stays.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -456,10 +457,85 @@ TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {
     box.Install("xterm");
     StderrCapture err;
     EXPECT_EQ(box.Start(), NO_ERROR);
-    EXPECT_EQ(err.Stop(), "");
+    // The next one opened; one line still says what the chosen one did.
+    EXPECT_EQ(err.Stop(), "pathmoor: could not start " + box.bin() + "/broken-term (Exec format error); opened " +
+                              box.bin() + "/xterm instead\n");
     auto rec = box.WaitRecord();
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->argv[0], box.bin() + "/xterm");
+}
+
+// The records of every stub started, in the order they were started (by pid;
+// a test starts only a few, so the counter does not wrap between them).
+std::vector<pmtest::Record> RecordsIn(const std::string &dir) {
+    std::vector<pmtest::Record> out;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().find(".tmp") != std::string::npos) continue;
+        if (auto rec = pmtest::ParseRecord(e.path().string())) out.push_back(*rec);
+    }
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+    return out;
+}
+
+// A chosen program that runs but ends at once with a failure did not open a
+// session: it is reported with its status, and the next one is tried. One
+// that exits 0 at once (a launcher that handed the window to a server) or
+// still runs when the wait is over has opened one.
+TEST(SessionFailure, ProgramThatEndsAtOnceWithAFailureIsReportedAndTheNextIsTried) {
+    struct Case {
+        const char *name;
+        std::string chosenScript;  // what $TERMINAL runs before it execs the stub
+        std::string xtermScript;   // the same for xterm, the next choice
+        size_t records;            // stubs that ran
+        APIRET rc;
+        std::vector<std::string> err;  // in the one line on standard error, @ standing for bin/
+    } cases[] = {
+        {"exits 1 at once", "export PATHMOOR_STUB_EXIT=1", "", 2, NO_ERROR,
+         {"pathmoor: could not start @chosen-term (exited at once with status 1); opened @xterm instead\n"}},
+        {"killed at once", "kill -TERM $$", "", 1, NO_ERROR,
+         {"pathmoor: could not start @chosen-term (killed by signal 15 at once); opened @xterm instead\n"}},
+        {"every choice fails", "export PATHMOOR_STUB_EXIT=3", "export PATHMOOR_STUB_EXIT=4", 2, ERROR_SMG_START_FAILED,
+         {"pathmoor: cannot open a command window: could not start @chosen-term (exited at once with status 3), "
+          "@xterm (exited at once with status 4); ",
+          "; install a terminal emulator or set $TERMINAL to one\n"}},
+        {"exits 0 at once", "export PATHMOOR_STUB_EXIT=0", "", 1, NO_ERROR, {}},
+        // Still running when the wait ends: started, whatever it does later.
+        {"fails only later", "export PATHMOOR_STUB_SLEEP=1 PATHMOOR_STUB_EXIT=1", "", 1, NO_ERROR, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        std::string records = box.root() + "/records/";
+        fs::create_directories(records);
+        ::setenv("PATHMOOR_STUB_RECORD", records.c_str(), 1);
+        std::string stub = box.Install("stub", box.root());
+        for (auto [name, script] : {std::pair{"chosen-term", c.chosenScript}, std::pair{"xterm", c.xtermScript}})
+            box.Write(std::string("bin/") + name, "#!/bin/sh\n" + script + "\nexec '" + stub + "' \"$@\"\n", 0755);
+        ::setenv("TERMINAL", "chosen-term", 1);
+        StderrCapture err;
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(box.Start(), c.rc);
+        auto took = std::chrono::steady_clock::now() - before;
+        std::string text = err.Stop();
+        for (std::string part : c.err) {
+            for (size_t at; (at = part.find('@')) != std::string::npos;) part.replace(at, 1, box.bin() + "/");
+            EXPECT_NE(text.find(part), std::string::npos) << text;
+        }
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.err.empty() ? 0 : 1) << text;
+        // The wait is bounded, and far shorter than the sleeping stub's life.
+        EXPECT_LT(took, std::chrono::milliseconds(900));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (RecordsIn(records).size() < c.records && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto recs = RecordsIn(records);
+        ASSERT_EQ(recs.size(), c.records);
+        for (const auto &rec : recs) EXPECT_EQ(rec.cwd, box.target());
+        // $TERMINAL's program is unknown and gets no options; xterm, when it
+        // was tried, came last and got the title.
+        bool xtermTried = c.records == 2 || c.rc != NO_ERROR || !c.err.empty();
+        EXPECT_EQ(recs.back().argv.size() > 1 ? recs.back().argv.back() : "", xtermTried ? box.title() : "");
+    }
 }
 
 // Without a graphical display the session opens in tmux, or not at all.

@@ -45,33 +45,41 @@ protected:
 };
 
 TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
+    // A folder's first character is taken as its drive: '/' is character
+    // 47, which names none (-17); a file without a drive gives -64. Only '/'
+    // separates, and '\' belongs to a name; a drive prefix keeps its form.
     const ResolveCase cases[] = {
-        {"C:\\OS2\\", Answer::Directory, "C:\\OS2", "C:\\OS2", 3},
-        {"c:\\os2", Answer::Directory, "c:\\os2", "c:\\os2", 3},
+        {"/usr/share/", Answer::Directory, "/usr/share", "/usr/share", -17},
+        {"/usr/Share", Answer::Directory, "/usr/Share", "/usr/Share", -17},
         {"work", Answer::Directory, "work", "work", 23},
-        {"\\OS2", Answer::Directory, "\\OS2", "\\OS2", 28},
-        {"D:\\WORK\\README.TXT", Answer::File, "D:\\WORK\\README.TXT", "D:\\WORK", 4},
-        {"D:\\README.TXT", Answer::File, "D:\\README.TXT", "D:", 4},
+        // A file gives its folder without the trailing separator.
+        {"/tmp/x/my dir \xc3\xbc/file.txt", Answer::File, "/tmp/x/my dir \xc3\xbc/file.txt", "/tmp/x/my dir \xc3\xbc",
+         -64},
+        // The root stays the root, as a folder and as the folder of a file.
+        {"/", Answer::Directory, "/", "/", -17},
+        {"/file.txt", Answer::File, "/file.txt", "/", -64},
+        {"//", Answer::Directory, "/", "/", -17},
+        // A backslash is an ordinary character: the file a\b is in /tmp/d,
+        // the folder g\ is itself and keeps its last character.
+        {"/tmp/d/a\\b", Answer::File, "/tmp/d/a\\b", "/tmp/d", -64},
+        {"/tmp/d/g\\", Answer::Directory, "/tmp/d/g\\", "/tmp/d/g\\", -17},
+        {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "", -64},
+        {"C:\\OS2\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
+        {"D:/WORK/README.TXT", Answer::File, "D:/WORK/README.TXT", "D:/WORK", 4},
+        {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", 4},
         {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
-        {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "docs", -64},
+        {"docs/README.TXT", Answer::File, "docs/README.TXT", "docs", -64},
         {"README.TXT", Answer::File, "README.TXT", "", -64},
-        {"C:/proj/a.txt", Answer::File, "C:/proj/a.txt", "C:/proj/", 3},
-        {"work\\a:b\\c.txt", Answer::File, "work\\a:b\\c.txt", "work\\a:b", -64},
-        // The root keeps only its drive: queried as C: whatever it is.
-        {"C:\\", Answer::Directory, "C:", "C:", 3},
-        {"C:\\", Answer::File, "C:", "C:", 3},
-        // Two trailing backslashes lose only the last before the query.
-        {"C:\\OS2\\\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
-        {"C:\\OS2\\\\", Answer::File, "C:\\OS2\\", "C:\\OS2", 3},
+        {"work/a:b/c.txt", Answer::File, "work/a:b/c.txt", "work/a:b", -64},
+        // Two trailing separators lose only the last before the query.
+        {"/usr//", Answer::Directory, "/usr/", "/usr/", -17},
+        {"/usr//", Answer::File, "/usr/", "/usr", -64},
         // A last component of "." or ".." belongs to the directory.
         {"C:..", Answer::File, "C:..", "C:..", 3},
-        {"a\\.", Answer::File, "a\\.", "a\\.", -64},
+        {"a/.", Answer::File, "a/.", "a/.", -64},
         {"..", Answer::File, "..", "..", -64},
         // Wildcards and other characters are ordinary.
-        {"z:\\x*\\y?.txt", Answer::File, "z:\\x*\\y?.txt", "z:\\x*", 26},
-        // Host paths: '/' is character 47, which names no drive.
-        {"/home/a b/notes.txt", Answer::File, "/home/a b/notes.txt", "/home/a b/", -64},
-        {"/home/a b", Answer::Directory, "/home/a b", "/home/a b", -17},
+        {"z:/x*/y?.txt", Answer::File, "z:/x*/y?.txt", "z:/x*", 26},
         // Bytes above 0x7F count by their unsigned code.
         {"\xc3\xa9t\xc3\xa9", Answer::Directory, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0xC3 - 64},
     };
@@ -101,8 +109,9 @@ TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
         std::string text;
     };
     const FailCase cases[] = {
-        {"E:\\missing\\", "E:\\missing", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
-        {"E:\\missing\\\\", "E:\\missing\\", ERROR_PATH_NOT_FOUND, "DosQueryPathInfo error: return code = 3"},
+        {"/missing/", "/missing", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
+        {"/missing//", "/missing/", ERROR_PATH_NOT_FOUND, "DosQueryPathInfo error: return code = 3"},
+        {"/missing\\", "/missing\\", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
         // A code with its top bit set shows as the negative number it is.
         {"x", "x", 0x80000001u, "DosQueryPathInfo error: return code = -2147483647"},
         {"x", "x", 0xFFFFFFFFu, "DosQueryPathInfo error: return code = -1"},
@@ -130,7 +139,7 @@ TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
 
 TEST_F(ChangeToPathDirTest, ErrorBoxTakesItsTitleFromSzTitle) {
     std::strcpy(szTitle, "Pathmoor");
-    Run("E:\\missing");
+    Run("/missing");
     szTitle[0] = '\0';
     ASSERT_EQ(display->Boxes().size(), 1u);
     EXPECT_EQ(display->Boxes()[0].title, "Pathmoor");
@@ -139,8 +148,8 @@ TEST_F(ChangeToPathDirTest, ErrorBoxTakesItsTitleFromSzTitle) {
 TEST_F(ChangeToPathDirTest, BeepsInsteadOfTheBoxWhenTheTextCannotBeHad) {
     ScopedService<ScriptedRuntime> runtime;
     runtime->FailMallocsFrom(1);
-    EXPECT_EQ(Run("E:\\missing\\"), "E:\\missing");
-    EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(E:\\missing)", "Beep(1000,1000)"}));
+    EXPECT_EQ(Run("/missing/"), "/missing");
+    EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(/missing)", "Beep(1000,1000)"}));
     EXPECT_TRUE(display->Alarms().empty());
     EXPECT_TRUE(display->Boxes().empty());
     EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
@@ -148,7 +157,7 @@ TEST_F(ChangeToPathDirTest, BeepsInsteadOfTheBoxWhenTheTextCannotBeHad) {
 
 TEST_F(ChangeToPathDirTest, ErrorTextBufferIsReleased) {
     ScopedService<ScriptedRuntime> runtime;
-    Run("E:\\missing");
+    Run("/missing");
     EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
@@ -156,15 +165,15 @@ TEST_F(ChangeToPathDirTest, ErrorTextBufferIsReleased) {
 TEST_F(ChangeToPathDirTest, LongFilePathSplitsOnItsFirstCchMaxPathMinusOneCharacters) {
     const size_t limit = CCHMAXPATH - 1;
     // A separator at index limit - 1 still counts; one at index limit does not.
-    std::string head = "C:\\" + std::string(limit - 4, 'a') + "\\";  // exactly limit characters
+    std::string head = "C:/" + std::string(limit - 4, 'a') + "/";  // exactly limit characters
     ASSERT_EQ(head.size(), limit);
-    std::string path = head + "b\\c.txt";
+    std::string path = head + "b/c.txt";
     kernel->AddFile(path);
     EXPECT_EQ(Run(path), head.substr(0, limit - 1));
 
     kernel->Reset();
-    std::string head2 = "C:\\" + std::string(limit - 3, 'a');  // limit characters, no final separator
-    std::string path2 = head2 + "\\c.txt";
+    std::string head2 = "C:/" + std::string(limit - 3, 'a');  // limit characters, no final separator
+    std::string path2 = head2 + "/c.txt";
     kernel->AddFile(path2);
     EXPECT_EQ(Run(path2), "C:");
 
@@ -197,15 +206,20 @@ struct SplitCase {
 
 TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
     const SplitCase cases[] = {
-        {"C:\\WORK\\README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "\\WORK\\", "README", ".TXT"},
+        {"C:/WORK/README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "/WORK/", "README", ".TXT"},
         {"D:README", SPLIT_DRIVE | SPLIT_NAME, "D:", "", "README", ""},
-        {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/b\\", "c", ""},
-        {"work\\a:b\\c.tar.gz", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "work\\a:b\\", "c.tar", ".gz"},
+        // Only '/' separates: a backslash stays in the name.
+        {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/", "b\\c", ""},
+        {"C:\\WORK\\README.TXT", SPLIT_DRIVE | SPLIT_NAME | SPLIT_EXT, "C:", "", "\\WORK\\README", ".TXT"},
+        {"x\\..", SPLIT_NAME | SPLIT_EXT, "", "", "x\\.", "."},
+        {"x.y\\", SPLIT_NAME | SPLIT_EXT, "", "", "x", ".y\\"},
+        {"work/a:b/c.tar.gz", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "work/a:b/", "c.tar", ".gz"},
         {"C:..", SPLIT_DRIVE | SPLIT_DIR, "C:", "..", "", ""},
-        {"x\\..", SPLIT_DIR, "", "x\\..", "", ""},
+        {"x/..", SPLIT_DIR, "", "x/..", "", ""},
         {".", SPLIT_DIR, "", ".", "", ""},
-        {"x\\...", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "x\\", "..", "."},
-        {"x.y\\", SPLIT_DIR, "", "x.y\\", "", ""},
+        {"x/...", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "x/", "..", "."},
+        {"x.y/", SPLIT_DIR, "", "x.y/", "", ""},
+        {"/", SPLIT_DIR, "", "/", "", ""},
         {"?:*", SPLIT_DRIVE | SPLIT_NAME, "?:", "", "*", ""},
         {"", 0, "", "", "", ""},
         {":", SPLIT_NAME, "", "", ":", ""},
@@ -223,7 +237,7 @@ TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
 }
 
 TEST(SplitPath, IgnoresEverythingPastTheLimitAndDiscardsNullBuffers) {
-    std::string path = std::string(CCHMAXPATH - 2, 'a') + "\\" + "rest\\more.txt";
+    std::string path = std::string(CCHMAXPATH - 2, 'a') + "/" + "rest/more.txt";
     std::vector<char> dir(SPLIT_MAXDIR);
     EXPECT_EQ(SplitPath(path.c_str(), nullptr, dir.data(), nullptr, nullptr), ULONG{SPLIT_DIR});
     EXPECT_EQ(std::strlen(dir.data()), size_t{CCHMAXPATH - 1});
@@ -302,18 +316,18 @@ TEST_F(LaunchPathTest, ResolvesThenStartsInTheTargetDirectory) {
     const char arg[] = "/home/me/src/README.md";
     LaunchPath(arg);
     EXPECT_STREQ(arg, "/home/me/src/README.md");  // the argument itself is untouched
-    EXPECT_EQ(kernel->CurrentDirs(), std::vector<std::string>{"/home/me/src/"});
+    EXPECT_EQ(kernel->CurrentDirs(), std::vector<std::string>{"/home/me/src"});
     ASSERT_EQ(session->StartCount(), 1u);
-    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me/src/");
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me/src");
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
 TEST_F(LaunchPathTest, StartsTheSessionEvenWhenTheQueryFails) {
-    kernel->FailPath("E:\\missing", ERROR_PATH_NOT_FOUND);
-    LaunchPath("E:\\missing\\");
+    kernel->FailPath("/missing", ERROR_PATH_NOT_FOUND);
+    LaunchPath("/missing/");
     EXPECT_EQ(display->Boxes().size(), 1u);
     ASSERT_EQ(session->StartCount(), 1u);
-    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - E:\\missing");
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /missing");
 }
 
 TEST_F(LaunchPathTest, EmptyPathIsQueriedAndTitledWithThePrefixAlone) {

@@ -60,27 +60,43 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         bool exists;  // whether the kernel knows the joined path as a file
         std::vector<std::string> kernelCalls;
         std::string title;
+        bool folder = false;  // the joined path is a folder rather than a file
     } cases[] = {
-        {"container with its backslash",
-         "C:\\WORK\\",
+        {"container with its separator",
+         "/proj/",
          "NOTES.TXT",
          true,
-         {"QueryPathInfo(C:\\WORK\\NOTES.TXT)", "SetDefaultDisk(3)", "SetCurrentDir(C:\\WORK)"},
-         "Command Prompt - C:\\WORK"},
+         {"QueryPathInfo(/proj/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
         // Nothing is inserted between the names; the joined path does not
         // exist, so the error report shows and the session still starts.
-        {"container without its backslash",
-         "C:\\WORK",
+        {"container without its separator",
+         "/proj",
          "NOTES.TXT",
          false,
-         {"QueryPathInfo(C:\\WORKNOTES.TXT)"},
-         "Command Prompt - C:\\WORKNOTES.TXT"},
+         {"QueryPathInfo(/projNOTES.TXT)"},
+         "Command Prompt - /projNOTES.TXT"},
         {"empty source name",
-         "C:\\WORK\\",
+         "/proj/",
          "",
          true,
-         {"QueryPathInfo(C:\\WORK)", "SetDefaultDisk(3)", "SetCurrentDir(C:\\WORK)"},
-         "Command Prompt - C:\\WORK"},
+         {"QueryPathInfo(/proj)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
+        // A backslash is part of a name here: the file a\b beside the folder
+        // a opens its own folder, and the folder g\ beside g opens itself.
+        {"file whose name holds a backslash",
+         "/proj/",
+         "a\\b",
+         true,
+         {"QueryPathInfo(/proj/a\\b)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)"},
+         "Command Prompt - /proj"},
+        {"folder whose name ends in a backslash",
+         "/proj/",
+         "g\\",
+         true,
+         {"QueryPathInfo(/proj/g\\)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj/g\\)"},
+         "Command Prompt - /proj/g\\",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,8 +106,12 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         ScopedService<RecordingDisplay> d;
         std::string joined = c.container + c.source;
         if (c.exists) {
-            k->AddFile(joined);
-            k->AddDirectory("C:\\WORK");
+            if (c.folder) {
+                k->AddDirectory(joined);
+            } else {
+                k->AddFile(joined);
+            }
+            for (const char *dir : {"/proj", "/proj/a", "/proj/g"}) k->AddDirectory(dir);
         }
         PSZ container = HeapText(c.container);
         PSZ source = HeapText(c.source);
@@ -111,26 +131,26 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
 }
 
 TEST_F(Watch, TwoNoticesGiveTwoLaunchesInOrder) {
-    kernel->AddFile("C:\\WORK\\NOTES.TXT");
-    kernel->AddDirectory("D:\\SRC");
+    kernel->AddFile("/proj/NOTES.TXT");
+    kernel->AddDirectory("/src");
     kernel->SetDefaultDiskResult(NO_ERROR);
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("C:\\WORK\\"), HeapText("NOTES.TXT"));
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("D:\\"), HeapText("SRC"));
+    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT"));
+    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/"), HeapText("src"));
     // A third whose path cannot be queried still starts its session, in the
     // directory the second one left current.
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("E:\\GONE\\"), HeapText("X"));
+    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/gone/"), HeapText("X"));
     EXPECT_THAT(kernel->Calls(),
-                ElementsAre("QueryPathInfo(C:\\WORK\\NOTES.TXT)", "SetDefaultDisk(3)", "SetCurrentDir(C:\\WORK)",
-                            "QueryPathInfo(D:\\SRC)", "SetDefaultDisk(4)", "SetCurrentDir(D:\\SRC)",
-                            "QueryPathInfo(E:\\GONE\\X)"));
-    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - C:\\WORK", "Command Prompt - D:\\SRC",
-                                              "Command Prompt - E:\\GONE\\X"));
+                ElementsAre("QueryPathInfo(/proj/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)",
+                            "QueryPathInfo(/src)", "SetDefaultDisk(-17)", "SetCurrentDir(/src)",
+                            "QueryPathInfo(/gone/X)"));
+    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /proj", "Command Prompt - /src",
+                                              "Command Prompt - /gone/X"));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
 TEST_F(Watch, NoMemoryForTheJoinedPathLaunchesNothingAndReleasesBothNames) {
-    kernel->AddFile("C:\\WORK\\NOTES.TXT");
-    PSZ container = HeapText("C:\\WORK\\");
+    kernel->AddFile("/proj/NOTES.TXT");
+    PSZ container = HeapText("/proj/");
     PSZ source = HeapText("NOTES.TXT");
     runtime->FailMallocsFrom(3);
     EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
@@ -153,7 +173,7 @@ TEST_F(Watch, ANoticeLackingANameReleasesWhatItHasAndLaunchesNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        PSZ container = c.container ? HeapText("C:\\WORK\\") : nullptr;
+        PSZ container = c.container ? HeapText("/proj/") : nullptr;
         PSZ source = c.source ? HeapText("NOTES.TXT") : nullptr;
         size_t freesBefore = runtime->Frees();
         EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
@@ -249,8 +269,8 @@ struct MainThreadWindow {
 TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
     MainThreadWindow main;
     ASSERT_NE(hwndClient, NULLHANDLE);
-    kernel->AddFile("C:\\WORK\\NOTES.TXT");
-    kernel->AddDirectory("C:\\WORK");
+    kernel->AddFile("/proj/NOTES.TXT");
+    kernel->AddDirectory("/proj");
     HWND watch;
     {
         WorkerThread worker;
@@ -265,15 +285,15 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_EQ(info.spec.hwndInsertBehind, HWND_BOTTOM);
         EXPECT_FALSE(info.ownedByCallingThread);
 
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("C:\\WORK\\"), HeapText("NOTES.TXT")));
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("C:\\"), HeapText("WORK")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/"), HeapText("proj")));
         ASSERT_TRUE(session->WaitForStarts(2));
         ASSERT_TRUE(WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID));
         QMSG last = main.Run();
         EXPECT_EQ(last.msg, (ULONG)WM_QUIT);
         EXPECT_EQ(last.hwnd, hwndClient);
     }  // joins the worker: it has torn down its window, queue and anchor block
-    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - C:\\WORK", "Command Prompt - C:\\WORK"));
+    EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /proj", "Command Prompt - /proj"));
     EXPECT_FALSE(WinPostMsg(watch, WM_USER, MPVOID, MPVOID));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
@@ -289,7 +309,7 @@ TEST_F(Watch, WorkerStartedThroughTheRuntimeWithASmallStackRunsALaunch) {
     EXPECT_EQ(runtime->ThreadStarts(), 1u);
     HWND watch = WaitForWatchWindow();
     ASSERT_NE(watch, NULLHANDLE);
-    ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("C:\\NOWHERE\\"), HeapText("NOTES.TXT")));
+    ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/nowhere/"), HeapText("NOTES.TXT")));
     ASSERT_TRUE(session->WaitForStarts(1));
     ASSERT_TRUE(display->WaitForBoxes(1));
     EXPECT_EQ(display->Boxes()[0].text, "DosQueryPathInfo error: return code = 2");

@@ -65,3 +65,11 @@ typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
 // original platform's limit was 260; Linux paths reach PATH_MAX (4096), and
 // cutting a real path short would open a terminal in the wrong directory.
 #define CCHMAXPATH 4096
+
+// This host's path separators. Only '/' separates a path's components here;
+// '\' is an ordinary character of a name (the original platform took both,
+// and trimmed a trailing '\'). SplitPath splits at any character of
+// SZPATHSEPARATORS; ChangeToPathDir trims one trailing CHTRIMSEPARATOR, but
+// never a path's only character, so the root "/" stays the root.
+#define SZPATHSEPARATORS "/"
+#define CHTRIMSEPARATOR '/'
