@@ -180,8 +180,32 @@ TerminalChoice Identify(const std::string &path) {
     return {program, info};
 }
 
+// xdg-terminal-exec: versions before the title and directory options treat
+// every argument as the command to run, so they are told nothing and open
+// the user's terminal in the inherited directory.
 const TerminalInfo kXdgTerminalExec{"xdg-terminal-exec", nullptr, {}, {}, nullptr, {}, false, "",
                                     ShellSource::Environment, nullptr};
+const TerminalInfo kXdgTerminalExecWithOptions{
+    "xdg-terminal-exec", nullptr, {"--title="}, {"--dir="}, nullptr, {}, true, "", ShellSource::Environment, nullptr};
+
+// How many bytes of xdg-terminal-exec are searched for its options.
+constexpr size_t kXdgScanLimit = 1 << 20;
+
+// Whether the installed xdg-terminal-exec takes --title= and --dir=. Running
+// it to ask (--help, --version) would open a terminal in the versions that
+// do not, so its file is read instead: a version that parses the options
+// holds both option names as text, whether it is a script or a program.
+bool XdgTerminalExecTakesOptions(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string data;
+    char chunk[16384];
+    while (data.size() < kXdgScanLimit && in) {
+        in.read(chunk, sizeof chunk);
+        data.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    return data.find("--title=") != std::string::npos && data.find("--dir=") != std::string::npos;
+}
 
 }  // namespace
 
@@ -215,12 +239,18 @@ std::string ResolveProgram(std::string_view name) {
 
 bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, std::vector<std::string> *notes) {
     std::set<std::string> offered;
-    auto offer = [&](const TerminalChoice &choice) {
-        if (!offered.insert(choice.program).second) return false;
-        return tryOne(choice);
-    };
     auto note = [&](std::string text) {
         if (notes) notes->push_back(std::move(text));
+    };
+    // A terminal that cannot run on this display is not offered.
+    const bool wayland = !GetEnv("WAYLAND_DISPLAY").empty();
+    auto offer = [&](const TerminalChoice &choice) {
+        if (!offered.insert(choice.program).second) return false;
+        if (choice.info != nullptr && choice.info->needsWayland && !wayland) {
+            note(choice.program + " (needs a Wayland display; WAYLAND_DISPLAY is unset)");
+            return false;
+        }
+        return tryOne(choice);
     };
 
     std::string terminal = GetEnv("TERMINAL");
@@ -235,9 +265,9 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
 
     std::string xte = ResolveProgram("xdg-terminal-exec");
     if (!xte.empty()) {
-        // Its options differ between versions, so it is told nothing and
-        // opens the user's terminal in the inherited directory.
-        if (offer({xte, &kXdgTerminalExec})) return true;
+        const TerminalInfo *info =
+            XdgTerminalExecTakesOptions(xte) ? &kXdgTerminalExecWithOptions : &kXdgTerminalExec;
+        if (offer({xte, info})) return true;
     }
 
     for (const std::string &name : DesktopSettingTerminals()) {
