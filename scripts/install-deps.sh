@@ -10,6 +10,10 @@ if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
          dpkg-dev groff-base binutils libglib2.0-bin tmux)
+  # The real-terminal matrix (tests/terminals.cmake): Debian's terminal
+  # emulators, each started with a D-Bus session of its own.
+  want+=(dbus-daemon xfce4-terminal lxterminal mate-terminal gnome-terminal konsole qterminal tilix terminator
+         alacritty kitty rxvt-unicode stterm sakura terminology foot)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)
