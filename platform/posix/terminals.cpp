@@ -82,8 +82,8 @@ const std::vector<TerminalInfo> &Table() {
         {"rxvt-unicode", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e"},
         {"st", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
         {"stterm", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
-        {"xterm", nullptr, {"-T"}, {}, nullptr,
-         {"-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING"}, true, "", Environment, "-e"},
+        {"xterm", nullptr, {"-T"}, {}, nullptr, {"-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING"},
+         true, "", Environment, "-e"},
     };
     return table;
 }
