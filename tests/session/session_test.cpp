@@ -285,7 +285,9 @@ TEST(SessionChoice, XdgTerminalExecGetsOptionsOnlyWhereItTakesThem) {
             EXPECT_EQ(args, (std::vector<std::string>{"--title=" + title, "--dir=" + box.target()}));
         } else {
             EXPECT_EQ(args, std::vector<std::string>{});
-            if (c.script == nullptr) EXPECT_EQ(rec->argv[0], program);
+            if (c.script == nullptr) {
+                EXPECT_EQ(rec->argv[0], program);
+            }
         }
         EXPECT_EQ(rec->cwd, box.target());
     }
@@ -487,6 +489,22 @@ TEST(SessionFailure, NoTerminalFound) {
     EXPECT_NE(text.find("set $TERMINAL"), std::string::npos) << text;
     EXPECT_NE(text.find("xterm"), std::string::npos) << text;
     EXPECT_NE(text.find("x-terminal-emulator"), std::string::npos) << text;
+}
+
+// foot, the only terminal here, cannot run without a Wayland display: it is
+// never started, and the error line says why.
+TEST(SessionFailure, OnlyAWaylandTerminalWithoutWayland) {
+    Sandbox box;
+    box.Install("foot");
+    ::setenv("TERMINAL", "foot", 1);
+    StderrCapture err;
+    APIRET rc = box.Start();
+    std::string text = err.Stop();
+    EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(box.bin() + "/foot (needs a Wayland display; WAYLAND_DISPLAY is unset)"), std::string::npos)
+        << text;
+    EXPECT_FALSE(pmtest::WaitForFile(box.record(), std::chrono::milliseconds(300))) << "foot was started";
 }
 
 TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {
