@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PATHMOOR = os.environ["PATHMOOR_EXE"]
@@ -13,7 +14,12 @@ STUB = os.environ["STUB_TERMINAL"]
 TIMEOUT = 60
 
 
-def read_record(path):
+def read_record(path, timeout=10.0):
+    # The terminal writes its record after Pathmoor, which does not wait for
+    # it, has exited.
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.01)
     with open(path, "rb") as f:
         fields = f.read().split(b"\0")
     return [x.decode("utf-8", "surrogateescape") for x in fields if x]
