@@ -12,6 +12,10 @@ if [[ "${1:-}" == "--test" ]]; then
          dpkg-dev groff-base binutils libglib2.0-bin tmux
          weston xwayland foot openbox xfwm4 fluxbox icewm dbus-daemon xserver-xephyr wmctrl
          x11-xserver-utils appstream libxml2-utils pcmanfm python3-gi shellcheck)
+  # The real-terminal matrix (tests/terminals.cmake): Debian's terminal
+  # emulators, each started with a D-Bus session of its own.
+  want+=(xfce4-terminal lxterminal mate-terminal gnome-terminal konsole qterminal tilix terminator
+         alacritty kitty rxvt-unicode stterm sakura terminology foot)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)

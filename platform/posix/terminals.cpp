@@ -9,13 +9,21 @@ namespace {
 
 using enum ShellSource;
 
-// Each row was checked against the terminal's own manual or source:
+// Each row was checked against the terminal's own manual or source, and
+// under a real X server (tests/e2e/terminal_matrix.py):
 //  - xterm: -T (manual); it keeps no title of its own against the shell's
 //    title escapes unless the allowTitleOps resource is false (manual); it
 //    runs $SHELL, then the password entry (manual, "One parameter ...").
+//    The -T title goes to WM_NAME only, through the toolkit: utf8Title
+//    governs titles set by escapes, which allowTitleOps turns off, so the
+//    toolkit's titleEncoding resource types WM_NAME as UTF8_STRING, and the
+//    title is given as UTF-8.
 //  - gnome-terminal: --title=, --working-directory= (manual); a client of
 //    one server that forwards the client's environment and has no option for
 //    a process of its own; the shell comes from the password entry (VTE).
+//    The server feeds the title to the terminal as an OSC 0 escape and stops
+//    at the first ';' (terminal-screen.cc), so ';' is replaced; being an
+//    escape, the title is the shell's to replace.
 //  - konsole: -p tabtitle= (the profile property's short name), --workdir,
 //    --separate (Application.cpp); -p splits its value at ';', and the tab
 //    title format reads '%' escapes, so both are replaced in the title.
@@ -27,22 +35,32 @@ using enum ShellSource;
 //    (manual); one process per start unless --single-instance is given.
 //  - foot: --title=, --working-directory=, the main section's locked-title
 //    option through --override= (foot.1, foot.ini.5); footclient is the
-//    shared-server variant, foot itself is one process per start.
+//    shared-server variant, foot itself is one process per start. It is a
+//    Wayland client only.
 //  - urxvt: -T, -cd (manual); urxvtc is the shared-daemon variant.
-//  - tilix: --title=, --working-directory=, --new-process (tilix.1).
+//  - tilix: --title=, --working-directory=, --new-process (tilix.1). Its
+//    --title= names the terminal inside the window; the window's own title
+//    is its app-title setting ("Tilix: " and the session's name), which no
+//    option overrides.
 //  - terminator: --title= forces the window title, --working-directory=,
 //    --no-dbus keeps it out of a running instance (optionparse.py).
 //  - lxterminal: --title= (a comma separates tab titles, so it is
 //    replaced), --working-directory=, --no-remote (lxterminal.1).
 //  - mate-terminal: --title=, --working-directory=, --disable-factory
 //    (mate-terminal.1); the shell comes from the password entry.
-//  - qterminal: --workdir= (its usage text); no title option.
+//  - qterminal: --workdir= (its usage text); no title option of its own,
+//    but Qt's -qwindowtitle titles its first window (QGuiApplication).
 //  - st (Debian: stterm): -t; no directory option, the inherited one is used.
+//  - sakura: --title= (a hidden option: "Set window title" in the
+//    program's option table, absent from --help), --working-directory=
+//    (--help); one process per start.
+//  - terminology: --title=, --current-directory= (--help); -e defaults to
+//    $SHELL.
 //  - wezterm: start --cwd= --always-new-process (the start subcommand's
 //    options); no title option.
 const std::vector<TerminalInfo> &Table() {
     static const std::vector<TerminalInfo> table = {
-        {"gnome-terminal", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Passwd, "--"},
+        {"gnome-terminal", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, ";", Passwd, "--"},
         {"konsole", nullptr, {"-p", "tabtitle="}, {"--workdir="}, "--separate", {}, true, ";%", Environment, "-e"},
         {"xfce4-terminal", nullptr, {"--title="}, {"--working-directory="}, "--disable-server",
          {"--dynamic-title-mode=none"}, true, "", Environment, "-x"},
@@ -50,19 +68,22 @@ const std::vector<TerminalInfo> &Table() {
          "-x"},
         {"lxterminal", nullptr, {"--title="}, {"--working-directory="}, "--no-remote", {}, true, ",", Environment,
          nullptr},
-        {"qterminal", nullptr, {}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr},
+        {"qterminal", nullptr, {"-qwindowtitle"}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr},
         {"tilix", nullptr, {"--title="}, {"--working-directory="}, "--new-process", {}, true, "", Passwd, "-e"},
         {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Environment, "-x"},
         {"alacritty", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, "-e"},
         {"kitty", nullptr, {"--title="}, {"--directory="}, nullptr, {}, true, "", Environment, nullptr},
         {"foot", nullptr, {"--title="}, {"--working-directory="}, nullptr, {"--override=locked-title=yes"}, true, "",
-         Environment, nullptr},
+         Environment, nullptr, true},
         {"wezterm", "start", {}, {"--cwd="}, "--always-new-process", {}, true, "", Environment, "--"},
+        {"sakura", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, nullptr},
+        {"terminology", nullptr, {"--title="}, {"--current-directory="}, nullptr, {}, true, "", Environment, nullptr},
         {"urxvt", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e"},
         {"rxvt-unicode", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e"},
         {"st", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
         {"stterm", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
-        {"xterm", nullptr, {"-T"}, {}, nullptr, {"-xrm", "*allowTitleOps: false"}, false, "", Environment, "-e"},
+        {"xterm", nullptr, {"-T"}, {}, nullptr, {"-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING"},
+         true, "", Environment, "-e"},
     };
     return table;
 }

@@ -36,6 +36,7 @@ struct TerminalInfo {
     const char *titleReserved;     // characters with a meaning of their own in the title value
     ShellSource shell;
     const char *execute;           // the rest of argv is the program to run, or null
+    bool needsWayland = false;     // runs only on a Wayland display: passed over without WAYLAND_DISPLAY
 };
 
 // The table, in the order a probe of PATH tries them (xterm last).

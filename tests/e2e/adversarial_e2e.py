@@ -32,7 +32,12 @@ SKIP = 77
 PREFIX = "Command Prompt - "
 ERROR_TEXT = "DosQueryPathInfo error: return code = "
 # The stub terminal is installed under this name, so it gets xterm's options.
-XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-T"]
+XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING", "-T"]
+
+
+def lossy_utf8(text):
+    """The title as xterm is given it: UTF-8, each invalid byte a U+FFFD."""
+    return os.fsencode(text).decode("utf-8", "replace")
 NO_SIGNALS = "0" * 16
 # No case may keep the suite longer than this: one that does fails on its
 # own, and the rest of the table still runs. The slowest rows (a display
@@ -739,7 +744,7 @@ class AdversarialBase(unittest.TestCase):
         self.assertEqual(len(records), 1, records)
         rec = records[0]
         title = PREFIX + (want.title if want.title is not None else want.cwd)
-        argv = want.argv if want.argv is not None else [world.xterm, *XTERM_OPTIONS, title]
+        argv = want.argv if want.argv is not None else [world.xterm, *XTERM_OPTIONS, lossy_utf8(title)]
         self.assertEqual(rec["argv"], argv)
         self.assertEqual(rec["cwd"], want.cwd or None)
         self.assertEqual(rec["pwd"], want.cwd or None)

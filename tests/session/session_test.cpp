@@ -51,7 +51,10 @@ TEST(SessionArgv, EachKnownTerminalGetsItsOwnOptions) {
     using V = std::vector<std::string>;
     using S = const std::string &;
     const ArgvCase cases[] = {
-        {"gnome-terminal", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--working-directory=" + d}; }},
+        {"gnome-terminal",
+         [](S p, S d, S, S u) {
+             return V{p, "--title=" + Replace(u, ";", "\xEF\xBC\x9B"), "--working-directory=" + d};
+         }},
         {"konsole",
          [](S p, S d, S, S u) {
              std::string k = Replace(Replace(u, ";", "\xEF\xBC\x9B"), "%", "\xEF\xBC\x85");
@@ -67,7 +70,7 @@ TEST(SessionArgv, EachKnownTerminalGetsItsOwnOptions) {
          [](S p, S d, S, S u) {
              return V{p, "--no-remote", "--title=" + Replace(u, ",", "\xEF\xBC\x8C"), "--working-directory=" + d};
          }},
-        {"qterminal", [](S p, S d, S, S) { return V{p, "--workdir=" + d}; }},
+        {"qterminal", [](S p, S d, S, S u) { return V{p, "-qwindowtitle", u, "--workdir=" + d}; }},
         {"tilix", [](S p, S d, S, S u) { return V{p, "--new-process", "--title=" + u, "--working-directory=" + d}; }},
         {"terminator", [](S p, S d, S, S u) { return V{p, "--no-dbus", "--title=" + u, "--working-directory=" + d}; }},
         {"alacritty", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--working-directory=" + d}; }},
@@ -81,13 +84,19 @@ TEST(SessionArgv, EachKnownTerminalGetsItsOwnOptions) {
         {"rxvt-unicode", [](S p, S d, S t, S) { return V{p, "-T", t, "-cd", d}; }},
         {"st", [](S p, S, S t, S) { return V{p, "-t", t}; }},
         {"stterm", [](S p, S, S t, S) { return V{p, "-t", t}; }},
-        {"xterm", [](S p, S, S t, S) { return V{p, "-xrm", "*allowTitleOps: false", "-T", t}; }},
+        {"sakura", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--working-directory=" + d}; }},
+        {"terminology", [](S p, S d, S, S u) { return V{p, "--title=" + u, "--current-directory=" + d}; }},
+        {"xterm",
+         [](S p, S, S, S u) {
+             return V{p, "-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING", "-T", u};
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.terminal);
         Sandbox box(kAwkwardName);
         // The shell these terminals would run anyway, so none is named.
         ::setenv("SHELL", PasswdShellForTest().c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", "wayland-pathmoor-test", 1);  // foot runs only there
         std::string program = box.Install(c.terminal);
         PID pid = 0;
         ASSERT_EQ(box.Start(nullptr, &pid), NO_ERROR);
@@ -173,18 +182,18 @@ struct ChoiceCase {
 };
 
 TEST(SessionChoice, TerminalsAreChosenInOrder) {
-    const std::vector<std::string> many = {"xterm", "foot", "konsole", "gnome-terminal", "lxterminal",
+    const std::vector<std::string> many = {"xterm", "kitty", "konsole", "gnome-terminal", "lxterminal",
                                            "xfce4-terminal"};
     const ChoiceCase cases[] = {
-        {"probe order: the table, xterm last", {"xterm", "foot"}, {}, {}, {}, "foot"},
+        {"probe order: the table, xterm last", {"xterm", "kitty"}, {}, {}, {}, "kitty"},
         {"only xterm", {"xterm"}, {}, {}, {}, "xterm"},
         {"probe without a desktop", many, {}, {}, {}, "gnome-terminal"},
         {"the desktop's own terminal first", many, {}, {}, {{"XDG_CURRENT_DESKTOP", "KDE"}}, "konsole"},
         {"desktop names are case-insensitive, first match wins",
          many, {}, {}, {{"XDG_CURRENT_DESKTOP", "ubuntu:xfce"}}, "xfce4-terminal"},
         {"KDE's kdeglobals",
-         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot --hold\n"}},
-         {{"XDG_CURRENT_DESKTOP", "KDE"}}, "foot"},
+         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=kitty --hold\n"}},
+         {{"XDG_CURRENT_DESKTOP", "KDE"}}, "kitty"},
         {"kdeglobals with a KDE key suffix",
          many, {}, {{"home/.config/kdeglobals", "[Other]\nTerminalApplication=xterm\n[General]\nTerminalApplication[$e]=lxterminal\n"}},
          {{"XDG_CURRENT_DESKTOP", "KDE"}}, "lxterminal"},
@@ -195,10 +204,10 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
          many, {}, {{"home/.config/libfm/libfm.conf", "[config]\nterminal=xfce4-terminal -e %s\n"}},
          {{"XDG_CURRENT_DESKTOP", "LXDE"}}, "xfce4-terminal"},
         {"another desktop's settings are not read",
-         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot\n"}},
+         many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=kitty\n"}},
          {{"XDG_CURRENT_DESKTOP", "GNOME"}}, "gnome-terminal"},
         {"settings of every desktop when none is named",
-         many, {}, {{"home/.config/libfm/libfm.conf", "[config]\nterminal=foot\n"}}, {}, "foot"},
+         many, {}, {{"home/.config/libfm/libfm.conf", "[config]\nterminal=kitty\n"}}, {}, "kitty"},
         {"a setting naming a missing terminal falls through",
          many, {}, {{"home/.config/kdeglobals", "[General]\nTerminalApplication=yakuake\n"}},
          {{"XDG_CURRENT_DESKTOP", "KDE"}}, "konsole"},
@@ -211,13 +220,19 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
          many, {{"x-terminal-emulator", "konsole"}},
          {{"home/.config/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}}, {}, "lxterminal"},
         {"xdg-terminal-exec comes before the desktop's settings",
-         {"xdg-terminal-exec", "foot"}, {},
-         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=foot\n"}}, {}, "xdg-terminal-exec"},
+         {"xdg-terminal-exec", "kitty"}, {},
+         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=kitty\n"}}, {}, "xdg-terminal-exec"},
         {"$TERMINAL comes first",
-         {"xdg-terminal-exec", "foot", "xterm"}, {{"x-terminal-emulator", "foot"}}, {},
+         {"xdg-terminal-exec", "kitty", "xterm"}, {{"x-terminal-emulator", "kitty"}}, {},
          {{"TERMINAL", "xterm"}}, "xterm"},
-        {"$TERMINAL as an absolute path", {"foot"}, {}, {}, {{"TERMINAL", "@ROOT/bin/xterm"}}, "foot"},
-        {"$TERMINAL that is missing falls through", {"foot"}, {}, {}, {{"TERMINAL", "no-such-term"}}, "foot"},
+        {"$TERMINAL as an absolute path", {"kitty"}, {}, {}, {{"TERMINAL", "@ROOT/bin/xterm"}}, "kitty"},
+        {"$TERMINAL that is missing falls through", {"kitty"}, {}, {}, {{"TERMINAL", "no-such-term"}}, "kitty"},
+        {"foot is passed over without a Wayland display",
+         {"foot", "xterm"}, {}, {}, {{"TERMINAL", "foot"}}, "xterm"},
+        {"foot as x-terminal-emulator is passed over without a Wayland display",
+         {"foot", "xterm"}, {{"x-terminal-emulator", "foot"}}, {}, {}, "xterm"},
+        {"foot runs on a Wayland display",
+         {"foot", "xterm"}, {}, {}, {{"TERMINAL", "foot"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "foot"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,13 +250,48 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
     }
 }
 
-TEST(SessionChoice, XdgTerminalExecIsToldNothing) {
-    Sandbox box;
-    std::string program = box.Install("xdg-terminal-exec");
-    ASSERT_EQ(box.Start(), NO_ERROR);
-    auto rec = box.WaitRecord();
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->argv, std::vector<std::string>{program});
+// xdg-terminal-exec is told the title and the directory only when its file
+// names both options: older versions run every argument as a command.
+TEST(SessionChoice, XdgTerminalExecGetsOptionsOnlyWhereItTakesThem) {
+    struct Case {
+        const char *name;
+        const char *script;  // a stand-in run through sh, or null for the plain stub
+        bool options;
+    } cases[] = {
+        {"an old version (the stub: neither option)", nullptr, false},
+        {"a version that parses both options",
+         "case \"$1\" in --title=*) ;; esac\ncase \"$2\" in --dir=*) ;; esac\n", true},
+        {"a version with --title= alone is told nothing", "case \"$1\" in --title=*) ;; esac\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(kAwkwardName);
+        std::string program = box.bin() + "/xdg-terminal-exec";
+        if (c.script == nullptr) {
+            box.Install("xdg-terminal-exec");
+        } else {
+            std::string stub = box.Install("recorder", box.root());
+            box.Write("bin/xdg-terminal-exec",
+                      std::string("#!/bin/sh\n# xdg-terminal-exec stand-in\n") + c.script + "exec '" + stub +
+                          "' \"$@\"\n",
+                      0755);
+        }
+        ASSERT_EQ(box.Start(), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        ASSERT_FALSE(rec->argv.empty());
+        std::vector<std::string> args(rec->argv.begin() + 1, rec->argv.end());
+        if (c.options) {
+            std::string title = Replace(box.title(), "\xFF", kFFFD);
+            EXPECT_EQ(args, (std::vector<std::string>{"--title=" + title, "--dir=" + box.target()}));
+        } else {
+            EXPECT_EQ(args, std::vector<std::string>{});
+            if (c.script == nullptr) {
+                EXPECT_EQ(rec->argv[0], program);
+            }
+        }
+        EXPECT_EQ(rec->cwd, box.target());
+    }
 }
 
 // The terminal starts clean whatever state the starting process is in: new
@@ -440,6 +490,22 @@ TEST(SessionFailure, NoTerminalFound) {
     EXPECT_NE(text.find("set $TERMINAL"), std::string::npos) << text;
     EXPECT_NE(text.find("xterm"), std::string::npos) << text;
     EXPECT_NE(text.find("x-terminal-emulator"), std::string::npos) << text;
+}
+
+// foot, the only terminal here, cannot run without a Wayland display: it is
+// never started, and the error line says why.
+TEST(SessionFailure, OnlyAWaylandTerminalWithoutWayland) {
+    Sandbox box;
+    box.Install("foot");
+    ::setenv("TERMINAL", "foot", 1);
+    StderrCapture err;
+    APIRET rc = box.Start();
+    std::string text = err.Stop();
+    EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(box.bin() + "/foot (needs a Wayland display; WAYLAND_DISPLAY is unset)"), std::string::npos)
+        << text;
+    EXPECT_FALSE(pmtest::WaitForFile(box.record(), std::chrono::milliseconds(300))) << "foot was started";
 }
 
 TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {
