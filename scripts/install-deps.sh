@@ -9,7 +9,8 @@ want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxine
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
-         dpkg-dev groff-base binutils libglib2.0-bin tmux)
+         dpkg-dev groff-base binutils libglib2.0-bin tmux
+         python3-gi gir1.2-gtk-3.0 python3-pyqt5 dbus-daemon)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev)
