@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PATHMOOR = os.environ["PATHMOOR_EXE"]
@@ -13,7 +14,13 @@ STUB = os.environ["STUB_TERMINAL"]
 TIMEOUT = 60
 
 
-def read_record(path):
+def read_record(path, timeout=10.0):
+    """The stub terminal's record, once it has written it: the terminal is
+    not Pathmoor's to wait for, so it may still be starting when Pathmoor
+    has exited."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
     with open(path, "rb") as f:
         fields = f.read().split(b"\0")
     return [x.decode("utf-8", "surrogateescape") for x in fields if x]
