@@ -89,6 +89,8 @@ class ToolkitSource:
     def drag_to(self, target):
         """Drags from the source's window onto target's centre and lets go
         there; returns what the source reported, from its start to its end."""
+        while self.lines(0) is not None:
+            pass  # anything left of the last drag is not this one's answer
         first = len(self.log)
         sx, sy = centre(self.window)
         tx, ty = centre(target)
