@@ -59,8 +59,8 @@ class ToolkitSource:
         """The next line the source writes, or None after timeout seconds."""
         end = time.monotonic() + timeout
         while b"\n" not in self.buffer:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+            left = max(end - time.monotonic(), 0)
+            if not select.select([self.proc.stdout], [], [], left)[0]:
                 return None
             chunk = os.read(self.proc.stdout.fileno(), 4096)
             if not chunk:
