@@ -52,7 +52,7 @@ class Stamps:
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with open(self.path) as f:
-                lines = f.read().splitlines()
+                lines = f.read().split("\n")[:-1]  # a line being written has no end yet
             if len(lines) > self.count:
                 when, _, cwd = lines[self.count].split(" ", 2)
                 self.count += 1
@@ -101,6 +101,7 @@ class Target:
         self.window = window_of(self.proc.pid, env)
         self.latency = []
         self.answer = []
+        self.after_data = []  # from the source's answer with the data to the exec
 
     def close(self):
         self.proc.terminate()
@@ -117,6 +118,7 @@ def drop_once(source, target, uri, want_cwd, env, keep):
     lines = r.stdout.splitlines()
     sent = [int(line.split()[1]) for line in lines if line.startswith("drop-sent ")]
     took = [int(line.split()[1]) for line in lines if line.startswith("answer-took ")]
+    answered = [int(line.split()[1]) for line in lines if line.startswith("answered-at ")]
     if r.returncode != 0 or len(sent) != 1:
         raise RuntimeError("%s: drop failed (%d): %r" % (target.name, r.returncode, lines))
     when, cwd = target.stamps.next()
@@ -125,10 +127,12 @@ def drop_once(source, target, uri, want_cwd, env, keep):
     if keep:
         target.latency.append(when - sent[0])
         target.answer.append(sum(took))
+        target.after_data.append(when - answered[-1])
 
 
 def argument_route(argv, stamps, runs, env):
-    """Start-to-exec times of runs of argv (which must start the terminal)."""
+    """Start-to-exec times of runs of argv (which must start the terminal,
+    or be it)."""
     times = []
     for i in range(WARMUP + runs):
         start = time.monotonic_ns()
@@ -196,6 +200,9 @@ def main():
         stamps = Stamps(arg_env["PATHMOOR_EXEC_STAMPS"])
         arg_pm = argument_route([tools["pathmoor"], folder], stamps, runs, arg_env)
         arg_base = argument_route([tools["baseline"], folder, tools["terminal"]], stamps, runs, arg_env)
+        # The floor under both routes: the terminal's own start, spawned
+        # straight from here.
+        bare = argument_route([tools["terminal"]], stamps, runs, arg_env)
     finally:
         for t in targets:
             t.close()
@@ -211,8 +218,11 @@ def main():
     rows = [("drop to exec, Pathmoor (%d drops)" % drops, pathmoor.latency),
             ("drop to exec, least FLTK program", targets[1].latency),
             ("  of which the source answering (Pathmoor)", pathmoor.answer),
+            ("data sent to exec, Pathmoor", pathmoor.after_data),
+            ("data sent to exec, least FLTK program", targets[1].after_data),
             ("start to exec, pathmoor DIR (%d runs)" % runs, arg_pm),
-            ("start to exec, baseline_launch", arg_base)]
+            ("start to exec, baseline_launch", arg_base),
+            ("spawn to exec, the terminal alone", bare)]
     for label, values in rows:
         print("%-46s %9s %9s %9s" % ((label,) + tuple(ms(v) for v in percentiles(values))))
     share = [p - y for p, y in zip(percentiles(pathmoor.latency), percentiles(targets[1].latency))]

@@ -10,7 +10,8 @@
  *
  * With --stamp it also reports when it sends XdndDrop, on CLOCK_MONOTONIC in
  * nanoseconds, for benchmarks that time a drop ("drop-sent 123456789"), and
- * how long it took to answer each request for the data ("answer-took NS").
+ * how long it took to answer each request for the data and when the answer
+ * was sent ("answer-took NS", "answered-at NS").
  *
  * Every wait has a time limit, so a target that never answers cannot hang a
  * test. Options can also break the protocol on purpose, to see that a
@@ -247,8 +248,9 @@ static int answer_request(const XSelectionRequestEvent *req) {
         /* The source's own share of the drop, which the target waits for. */
         struct timespec done;
         clock_gettime(CLOCK_MONOTONIC, &done);
-        printf("answer-took %lld\n",
-               (long long)(done.tv_sec - began.tv_sec) * 1000000000LL + (done.tv_nsec - began.tv_nsec));
+        printf("answer-took %lld\nanswered-at %lld\n",
+               (long long)(done.tv_sec - began.tv_sec) * 1000000000LL + (done.tv_nsec - began.tv_nsec),
+               (long long)done.tv_sec * 1000000000LL + done.tv_nsec);
     }
     printf("request type=%s answered=%d bytes=%zu\n", type, answered, sent);
     fflush(stdout);
