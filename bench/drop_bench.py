@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 WARMUP = 20
 PAUSE = 0.005  # between drops, so that each finds the programs idle
@@ -178,7 +179,7 @@ def main():
         folder = os.path.join(work, "drop target")
         os.mkdir(folder)
         open(os.path.join(folder, "file.txt"), "w").close()
-        uri = "file://" + folder.replace(" ", "%20") + "/file.txt\r\n"
+        uri = "file://" + urllib.parse.quote(folder) + "/file.txt\r\n"
         env.update(TERMINAL=tools["terminal"], SHELL="/bin/sh")
         targets = [Target("pathmoor", [tools["pathmoor"]], env, os.path.join(work, "pm.stamps")),
                    Target("yardstick", [tools["yardstick"], tools["terminal"]], env,
