@@ -219,8 +219,8 @@ def main():
     rows = [("drop to exec, Pathmoor (%d drops)" % drops, pathmoor.latency),
             ("drop to exec, least FLTK program", targets[1].latency),
             ("  of which the source answering (Pathmoor)", pathmoor.answer),
-            ("data sent to exec, Pathmoor", pathmoor.after_data),
-            ("data sent to exec, least FLTK program", targets[1].after_data),
+            ("data answered to exec, Pathmoor", pathmoor.after_data),
+            ("data answered to exec, least FLTK program", targets[1].after_data),
             ("start to exec, pathmoor DIR (%d runs)" % runs, arg_pm),
             ("start to exec, baseline_launch", arg_base),
             ("spawn to exec, the terminal alone", bare)]
