@@ -170,23 +170,28 @@ class ToolkitDrops:
 
     def setUp(self):
         super().setUp()
-        self.bin = os.path.join(self.root, "bin")
-        os.mkdir(self.bin)
-        self.xterm = os.path.join(self.bin, "xterm")
-        shutil.copyfile(env_path("STUB_TERMINAL"), self.xterm)
-        os.chmod(self.xterm, 0o755)
-        self.source = ToolkitSource(env_path(self.SOURCE), self.source_env)
-        self.addCleanup(self.source.close)
-        self.program = self.start(terminal=self.xterm)
         self.seen = set()
+        try:
+            xterm = os.path.join(self.root, "bin", "xterm")
+            os.mkdir(os.path.dirname(xterm))
+            shutil.copyfile(env_path("STUB_TERMINAL"), xterm)
+            os.chmod(xterm, 0o755)
+            self.source = ToolkitSource(env_path(self.SOURCE), self.source_env)
+            self.addCleanup(self.source.close)
+            self.start(terminal=xterm)
+        except BaseException:
+            self.tearDown()  # unittest skips it when setUp fails
+            raise
 
     def new_launches(self, count, timeout=10.0):
-        """Waits for count launches since the last call; returns them as
-        (directory, title) pairs, oldest first (by process id)."""
+        """Waits for count launches since the last call (0: none); returns
+        all that came, as (directory, title) pairs, oldest first (by process
+        id)."""
         def fresh():
-            names = [n for n in os.listdir(self.program.records) if ".tmp" not in n and n not in self.seen]
-            return names if len(names) >= count else None
-        names = wait_for(fresh, timeout) or []
+            return [n for n in os.listdir(self.program.records) if ".tmp" not in n and n not in self.seen]
+        if count:
+            wait_for(lambda: len(fresh()) >= count, timeout)
+        names = fresh()  # all of them, also when fewer came
         found = []
         for name in sorted(names, key=int):
             self.seen.add(name)
@@ -226,7 +231,7 @@ class ToolkitDrops:
         self.drop(files=[self.resume])
         launches = self.new_launches(2)
         time.sleep(0.3)  # room for a stray third launch to show
-        launches += self.new_launches(0, timeout=0)
+        launches += self.new_launches(0)
         self.assertEqual([cwd for cwd, _ in launches], [self.work, self.spaced], report)
 
     def test_objects_that_name_no_local_file_are_reported(self):
@@ -244,7 +249,7 @@ class ToolkitDrops:
                 box, text, title = found
                 self.assertRegex(text or "", ERROR_TEXT)
                 self.assertEqual(title, "Pathmoor")
-                self.assertEqual(self.new_launches(0, timeout=0), [], "a launch before the box went")
+                self.assertEqual(self.new_launches(0), [], "a launch before the box went")
                 self.assertTrue(self.program.dismiss(box), "the box did not go")
                 # The session then opens where the last launch left the
                 # program: the folder dropped first.
