@@ -272,4 +272,8 @@ if __name__ == "__main__":
     if not os.environ.get("PATHMOOR_TEST_DISPLAY"):
         print("PATHMOOR_TEST_DISPLAY is not set: run under scripts/run-tests.sh", file=sys.stderr)
         sys.exit(SKIP)
-    unittest.main()
+    result = unittest.main(exit=False).result
+    ran = result.testsRun - len(result.skipped)
+    if result.wasSuccessful() and result.skipped and ran <= 0:
+        sys.exit(SKIP)  # CTest shows it skipped, not passed
+    sys.exit(0 if result.wasSuccessful() else 1)
