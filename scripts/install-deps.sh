@@ -11,7 +11,8 @@ if [[ "${1:-}" == "--test" ]]; then
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
          dpkg-dev groff-base binutils libglib2.0-bin tmux
          weston xwayland foot openbox xfwm4 fluxbox icewm dbus-daemon xserver-xephyr wmctrl
-         x11-xserver-utils appstream libxml2-utils pcmanfm python3-gi shellcheck)
+         x11-xserver-utils appstream libxml2-utils pcmanfm python3-gi shellcheck
+         gir1.2-gtk-3.0 python3-pyqt5)
   # The real-terminal matrix (tests/terminals.cmake): Debian's terminal
   # emulators, each started with a D-Bus session of its own.
   want+=(xfce4-terminal lxterminal mate-terminal gnome-terminal konsole qterminal tilix terminator

@@ -4,7 +4,6 @@ missing module costs the launch nothing but the box."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 from proctools import wait_for

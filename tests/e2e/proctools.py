@@ -3,6 +3,7 @@ CTest passes in, the private X server (scripts/run-tests.sh names it in
 PATHMOOR_TEST_DISPLAY) and its windows, and other processes read from /proc."""
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -185,3 +186,30 @@ def idle_descriptors_of(pid, timeout=5.0):
     while "anon_inode:[pidfd]" in links() and time.monotonic() < end:
         time.sleep(0.02)
     return sorted(os.listdir(folder), key=int)
+
+
+def start_session_bus(env=None):
+    """Starts a private D-Bus session daemon; returns (address, pid). Stop it
+    with stop_process(pid)."""
+    r = subprocess.run(["dbus-daemon", "--session", "--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
+                       env=env, capture_output=True, text=True, timeout=20, check=True)
+    address, pid = r.stdout.split("\n")[:2]
+    return address.strip(), int(pid)
+
+
+def stop_process(pid, timeout=5.0):
+    """Ends process pid (not a child of ours) with SIGTERM, then SIGKILL."""
+    for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, timeout)):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        return  # ended; its parent reaps it
+            except (OSError, IndexError):
+                return
+            time.sleep(0.02)

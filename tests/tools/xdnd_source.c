@@ -8,6 +8,11 @@
  *   request type=text/uri-list answered=1 bytes=27
  *   finished accepted=1 action=XdndActionCopy
  *
+ * With --stamp it also reports when it sends XdndDrop, on CLOCK_MONOTONIC in
+ * nanoseconds, for benchmarks that time a drop ("drop-sent 123456789"), and
+ * how long it took to answer each request for the data and when the answer
+ * was sent ("answer-took NS", "answered-at NS").
+ *
  * Every wait has a time limit, so a target that never answers cannot hang a
  * test. Options can also break the protocol on purpose, to see that a
  * target survives a hostile source.
@@ -56,6 +61,7 @@ static int n_offers;
 static long repeat = 1;    /* --repeat: the data is sent this many times over */
 static int no_answer;      /* --no-answer: ignore the selection request */
 static int timeout_ms = 5000;
+static int report_drop_time; /* --stamp: report the moment of the drop */
 
 static void usage(void) {
     fprintf(stderr,
@@ -71,6 +77,7 @@ static void usage(void) {
             "  --timeout MS        limit for every wait (default 5000)\n"
             "  --leave             send XdndLeave after the status instead of dropping\n"
             "  --drop-anyway       drop even when the status refuses\n"
+            "  --stamp             report when XdndDrop is sent (CLOCK_MONOTONIC, ns)\n"
             "hostile options:\n"
             "  --no-enter          send no XdndEnter first\n"
             "  --version N         protocol version announced in XdndEnter (default 5)\n"
@@ -195,6 +202,8 @@ static int ignore_errors(Display *d, XErrorEvent *e) {
 /* Answers a request for the selection with the offered data of the asked
  * type, or refuses it. Returns 1 when it was answered with data. */
 static int answer_request(const XSelectionRequestEvent *req) {
+    struct timespec began;
+    clock_gettime(CLOCK_MONOTONIC, &began);
     char type[256];
     atom_name(req->target, type, sizeof type);
     XEvent reply;
@@ -235,6 +244,14 @@ static int answer_request(const XSelectionRequestEvent *req) {
     }
     XSendEvent(dpy, req->requestor, False, NoEventMask, &reply);
     XFlush(dpy);
+    if (report_drop_time) {
+        /* The source's own share of the drop, which the target waits for. */
+        struct timespec done;
+        clock_gettime(CLOCK_MONOTONIC, &done);
+        printf("answer-took %lld\nanswered-at %lld\n",
+               (long long)(done.tv_sec - began.tv_sec) * 1000000000LL + (done.tv_nsec - began.tv_nsec),
+               (long long)done.tv_sec * 1000000000LL + done.tv_nsec);
+    }
     printf("request type=%s answered=%d bytes=%zu\n", type, answered, sent);
     fflush(stdout);
     return answered;
@@ -291,6 +308,8 @@ int main(int argc, char **argv) {
             no_enter = 1;
         } else if (!strcmp(a, "--no-answer")) {
             no_answer = 1;
+        } else if (!strcmp(a, "--stamp")) {
+            report_drop_time = 1;
         } else {
             usage();
         }
@@ -395,7 +414,14 @@ int main(int argc, char **argv) {
         return leave ? 7 : 4;
     }
 
+    struct timespec dropped;
+    clock_gettime(CLOCK_MONOTONIC, &dropped);
     send_client(deliver, a_drop, (long)source, 0, (long)stamp, 0, 0);
+    if (report_drop_time) {
+        /* Printed after the send, so the message is not held up by it. */
+        printf("drop-sent %lld\n", (long long)dropped.tv_sec * 1000000000LL + dropped.tv_nsec);
+        fflush(stdout);
+    }
     long deadline = now_ms() + timeout_ms;
     XEvent ev;
     for (;;) {
