@@ -210,14 +210,14 @@ class ToolkitDrops:
     def test_files_folders_and_paths_as_text_open_their_directory(self):
         prefix = "Command Prompt - "
         cases = [
-            ({"files": [self.notes]}, self.work, self.work + "/"),
+            ({"files": [self.notes]}, self.work, self.work),
             ({"files": [self.sub]}, self.sub, self.sub),
             # Spaces and accents: the toolkit escapes them in the URI.
-            ({"files": [self.resume]}, self.spaced, self.spaced + "/"),
+            ({"files": [self.resume]}, self.spaced, self.spaced),
             ({"files": [self.spaced]}, self.spaced, self.spaced),
             # An absolute path dragged as text, in the toolkit's text forms.
             ({"text": self.sub}, self.sub, self.sub),
-            ({"text": self.resume}, self.spaced, self.spaced + "/"),
+            ({"text": self.resume}, self.spaced, self.spaced),
         ]
         for offer, cwd, title in cases:
             with self.subTest(offer=offer):

@@ -295,7 +295,7 @@ class WaylandSession(unittest.TestCase):
     def test_argument_route_with_only_a_wayland_display(self):
         cases = [
             # (argument, title, the shell's directory)
-            (self.file, "Command Prompt - " + self.dir + "/", self.dir),
+            (self.file, "Command Prompt - " + self.dir, self.dir),
             (self.dir, "Command Prompt - " + self.dir, self.dir),
             # A path that cannot be queried is reported on standard error
             # (there is no X display for a box), and the terminal still opens,
@@ -373,7 +373,7 @@ class WaylandSession(unittest.TestCase):
         missing = os.path.join(self.dir, "gone", "notes.txt")
         cases = [
             # (dropped path, the box's text or None, title, the shell's directory)
-            (self.file, None, "Command Prompt - " + self.dir + "/", self.dir),
+            (self.file, None, "Command Prompt - " + self.dir, self.dir),
             # The error box is an X window too: it shows through XWayland, and
             # once it is dismissed the terminal opens where the last drop left
             # Pathmoor.

@@ -131,7 +131,7 @@ TEST(CommandLine, EveryOtherWordIsStillThePath) {
         // A marker alone is the path "--", as before.
         {{"--"}, "--", "", false},
         // After the marker a file still opens its folder.
-        {{"--", "target dir/notes.txt", "x"}, "target dir/", "target dir", true},
+        {{"--", "target dir/notes.txt", "x"}, "target dir", "target dir", true},
     };
     for (const auto &c : cases) {
         std::string shown;
