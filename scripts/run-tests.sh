@@ -6,21 +6,25 @@ set -euo pipefail
 build=${1:-build}
 shift || true
 
-disp=""
-for n in $(seq 90 140); do
-  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then disp=":$n"; break; fi
-done
-[[ -n "$disp" ]] || { echo "run-tests: no free X display number" >&2; exit 1; }
-
-# -noreset: without it the server resets whenever its last client leaves, and
-# a test that connects during the reset finds no display.
-Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to a pipe once it
+# listens (-displayfd): choosing one here could race with another server
+# starting at the same moment, and the tests would then run on that one.
+# -noreset: without it the server resets whenever its last client leaves,
+# and a test that connects during the reset finds no display.
+numfile=$(mktemp /tmp/pm-xvfb-XXXXXX)
+exec {numfd}>"$numfile"
+Xvfb -displayfd "$numfd" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  [[ -e /tmp/.X11-unix/X${disp#:} ]] && break
+exec {numfd}>&-
+trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null || true; rm -f "$numfile"' EXIT
+for _ in $(seq 1 200); do
+  [[ -s $numfile ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
 done
+number=$(tr -dc '0-9' <"$numfile")
+[[ -n "$number" ]] || { echo "run-tests: Xvfb did not start" >&2; exit 1; }
+disp=":$number"
 
 export PATHMOOR_TEST_DISPLAY="$disp"
 unset DISPLAY WAYLAND_DISPLAY TMUX TERMINAL
