@@ -65,7 +65,7 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"/tmp/d/g\\", Answer::Directory, "/tmp/d/g\\", "/tmp/d/g\\", -17},
         {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "", -64},
         {"C:\\OS2\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
-        {"D:/WORK/README.TXT", Answer::File, "D:/WORK/README.TXT", "D:/WORK", 4},
+        {"D:/DOCS/README.TXT", Answer::File, "D:/DOCS/README.TXT", "D:/DOCS", 4},
         {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", 4},
         {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
         {"docs/README.TXT", Answer::File, "docs/README.TXT", "docs", -64},
@@ -206,7 +206,7 @@ struct SplitCase {
 
 TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
     const SplitCase cases[] = {
-        {"C:/WORK/README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "/WORK/", "README", ".TXT"},
+        {"C:/DOCS/README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "/DOCS/", "README", ".TXT"},
         {"D:README", SPLIT_DRIVE | SPLIT_NAME, "D:", "", "README", ""},
         // Only '/' separates: a backslash stays in the name.
         {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/", "b\\c", ""},
