@@ -47,11 +47,6 @@ bool IsPlainPath(std::string_view path) {
     return true;
 }
 
-std::string GetEnv(const char *name) {
-    const char *v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 std::string PasswdShell() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -253,15 +248,6 @@ void ReportFailure(const std::string &what) {
     std::string line = "pathmoor: " + EscapeForTerminal(what) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
-}
-
-std::string Join(const std::vector<std::string> &items, const char *sep) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
 }
 
 // tmux expands formats in the values of new-window's -c and -n, and a

@@ -8,22 +8,10 @@
 #include <fstream>
 #include <set>
 
+#include "platform/text.h"
+
 namespace pm {
 namespace {
-
-std::string GetEnv(const char *name) {
-    const char *v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string Join(const std::vector<std::string> &items, const char *sep) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
-}
 
 bool IsExecutableFile(const std::string &path) {
     struct stat st;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm {
 
@@ -15,5 +16,11 @@ std::string EscapeForTerminal(std::string_view text);
 // Returns a copy of text that is valid UTF-8: every invalid byte becomes
 // U+FFFD. Terminals that refuse titles that are not UTF-8 get this.
 std::string LossyUtf8(std::string_view text);
+
+// The items with sep between each two.
+std::string Join(const std::vector<std::string> &items, const char *sep);
+
+// The value of environment variable name, or "" when it is unset.
+std::string GetEnv(const char *name);
 
 }  // namespace pm
