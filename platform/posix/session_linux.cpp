@@ -330,17 +330,6 @@ std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::s
 }
 
 
-int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pidOut) {
-    if (pidOut) *pidOut = 0;
-    if (argv.empty()) return EINVAL;
-    ReapLeftovers();
-    pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
-    ReapWhenDone(pid);
-    if (pidOut) *pidOut = pid;
-    return 0;
-}
-
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs,
                  int *pidOut, int *statusOut) {
     if (pidOut) *pidOut = 0;

@@ -25,17 +25,12 @@ std::string UserShell();
 
 // Starts argv (argv[0] is the absolute program path) detached: in a new
 // session, with default signal dispositions, an empty signal mask and only
-// descriptors 0 to 2 open; a thread of its own reaps it when it ends, so no
-// zombie is left. Returns 0 and the program's pid once it has been executed,
-// or the errno that made the start fail.
-int SpawnDetached(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int *pid);
-
-// Starts argv as SpawnDetached does, then waits up to graceMs for it to
-// end. Returns 0 when it is still running at the end of the wait (a thread
-// of its own reaps it later) or has exited with status 0 (a launcher that
-// handed over); ECHILD, with the wait status in *status, when it exited
-// with another status or was killed within the wait; or the errno that
-// made the start fail. *pid is the program's pid once it was executed.
+// descriptors 0 to 2 open; then waits up to graceMs for it to end. Returns 0
+// when it is still running at the end of the wait (a thread of its own
+// reaps it later, so no zombie is left) or has exited with status 0 (a
+// launcher that handed over); ECHILD, with the wait status in *status, when
+// it exited with another status or was killed within the wait; or the errno
+// that made the start fail. *pid is the program's pid once it was executed.
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs, int *pid,
                  int *status);
 
