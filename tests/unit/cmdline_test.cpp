@@ -3,7 +3,6 @@
 // path after a leading "--".
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,26 @@ Answered Answer(const std::vector<std::string> &words) {
     return {answered, result, ::testing::internal::GetCapturedStdout()};
 }
 
+// "pathmoor N.N.N\n", each N one or more digits.
+bool IsVersionLine(const std::string &line) {
+    const std::string prefix = "pathmoor ";
+    if (line.rfind(prefix, 0) != 0 || line.empty() || line.back() != '\n') return false;
+    int parts = 0;
+    bool digit = false;
+    for (size_t i = prefix.size(); i + 1 < line.size(); ++i) {
+        char c = line[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && digit) {
+            ++parts;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit && parts == 2;
+}
+
 TEST(AnswerInfoOption, HelpAndVersionAloneAreAnswered) {
     Answered help = Answer({"--help"});
     EXPECT_TRUE(help.answered);
@@ -63,7 +82,7 @@ TEST(AnswerInfoOption, HelpAndVersionAloneAreAnswered) {
     Answered version = Answer({"--version"});
     EXPECT_TRUE(version.answered);
     EXPECT_EQ(version.result, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("pathmoor [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
 }
 
 TEST(AnswerInfoOption, EverythingElseGoesToTheRouteChoiceUntouched) {
