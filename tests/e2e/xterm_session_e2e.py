@@ -18,6 +18,7 @@ PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 
+
 def find_window(title):
     """The id of the top-level window named exactly title, or None."""
     out = x_out("xwininfo", "-root", "-tree")
@@ -108,7 +109,7 @@ class XtermSession(unittest.TestCase):
         pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
         self.xterms.append(pid)
         self.assertEqual(self.xterms_titled_for(self.file), [pid], "exactly one xterm was started")
-        self.assertEqual(os.path.basename(cmdline(pid)[0]), "xterm")
+        self.assertEqual(os.path.basename((cmdline(pid) or [""])[0]), "xterm")
 
         self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
 
