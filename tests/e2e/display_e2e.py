@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import env_path, read_file, wait_or_fail, windows_of, x_env, x_out, x_property
+from proctools import env_path, kill_popens, read_file, wait_or_fail, windows_of, x_env, x_out, x_property
 
 SKIP = 77
 TIMEOUT = 30.0
@@ -79,13 +79,7 @@ class ProgramTest(unittest.TestCase):
         self.procs = []
 
     def tearDown(self):
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            for stream in (p.stdout, p.stderr):
-                if stream:
-                    stream.close()
+        kill_popens(self.procs)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self, *args, env=None):
@@ -121,7 +115,7 @@ class ProgramTest(unittest.TestCase):
             rows = snapshot(win)
             return rows if rows and rows[-1][-1] == PINK and any(is_ink(px) for px in rows[5]) else None
         rows = wait_or_fail("the painted client", pink_ready)
-        h, w = len(rows), len(rows[0])
+        h = len(rows)
         # Everything is pink or text; the text stays in three bands.
         for y, row in enumerate(rows):
             for px in row:

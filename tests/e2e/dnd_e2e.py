@@ -15,7 +15,8 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import env_path, idle_descriptors_of, shell_cwd, wait_for, windows_of, x_env, x_out, x_property
+from proctools import (env_path, idle_descriptors_of, shell_cwd, stop_popen, wait_for, windows_of, x_env, x_out,
+                       x_property)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -182,13 +183,7 @@ class Pathmoor:
             box not in self.windows("PathmoorBox")
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_popen(self.proc, timeout=10)
         self.stderr.close()
         shutil.rmtree(self.records, ignore_errors=True)
 

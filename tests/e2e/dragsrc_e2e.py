@@ -22,8 +22,8 @@ import tempfile
 import time
 import unittest
 
-from dnd_e2e import SKIP, DropFixture, env_path, wait_for, x_env, xdotool
-from proctools import start_session_bus, stop_process
+from dnd_e2e import SKIP, DropFixture, xdotool
+from proctools import env_path, start_session_bus, stop_process, wait_for, x_env
 
 ERROR_TEXT = r"^DosQueryPathInfo error: return code = \d+$"
 TITLE_OPTION = "-T"  # the stub is installed as xterm

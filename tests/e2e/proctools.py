@@ -1,8 +1,11 @@
 """Shared helpers of the end-to-end tests: waiting, the programs and paths
 CTest passes in, the private X server (scripts/run-tests.sh names it in
-PATHMOOR_TEST_DISPLAY) and its windows, and other processes read from /proc."""
+PATHMOOR_TEST_DISPLAY) and its windows, X servers a test starts for itself,
+other processes read from /proc, and ending what a test started."""
+import ctypes
 import os
 import re
+import select
 import signal
 import subprocess
 import time
@@ -105,7 +108,72 @@ def windows_of(pid, wm_class, viewable=False):
     return [w for w in found if not viewable or is_viewable(w)]
 
 
+# X servers of a test's own.
+
+def start_x_server(argv, env=None, timeout=30.0):
+    """Starts an X server (argv without a display number) that picks a free
+    display number itself and names it through -displayfd, so tests running
+    side by side never race for one. Returns (Popen, ":N"); stop it with
+    stop_popen."""
+    r, w = os.pipe()
+    try:
+        p = subprocess.Popen(list(argv) + ["-displayfd", str(w)], pass_fds=(w,), env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(w)
+    number = b""
+    end = time.monotonic() + timeout
+    try:
+        # Bounded: a server that hangs before it writes its number fails the
+        # start rather than the test's time limit.
+        while not number.endswith(b"\n"):
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+    finally:
+        os.close(r)
+    if not number.strip().isdigit():
+        stop_popen(p)
+        raise RuntimeError("%s did not start" % argv[0])
+    return p, ":" + number.strip().decode()
+
+
+def start_xvfb(size="1280x1024x24", env=None):
+    """A private Xvfb with one screen of size, no TCP, kept alive when its
+    last client leaves; returns (Popen, ":N")."""
+    return start_x_server(["Xvfb", "-screen", "0", size, "-nolisten", "tcp", "-noreset"], env=env)
+
+
 # Other processes.
+
+def cmdline(pid):
+    """The arguments process pid runs with, as text (surrogateescape keeps
+    any bytes); None once it is gone."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return [a.decode(errors="surrogateescape") for a in f.read().split(b"\0")[:-1]]
+    except OSError:
+        return None
+
+
+def process_table():
+    """{pid: (parent pid, command name)} for every process."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                head, rest = f.read().rsplit(")", 1)
+            table[int(entry)] = (int(rest.split()[1]), head.split("(", 1)[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    return table
+
 
 def children_of(pid, state=None):
     """The pids whose parent is pid (only those in the given state, such as
@@ -213,3 +281,117 @@ def stop_process(pid, timeout=5.0):
             except (OSError, IndexError):
                 return
             time.sleep(0.02)
+
+
+# Ending what a test started.
+
+def become_subreaper():
+    """Makes this process the subreaper of everything below it: orphans (a
+    terminal once Pathmoor has ended, a daemon that detaches) come back to
+    it instead of to init, so the test can end and reap them."""
+    pr_set_child_subreaper = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def reap_children():
+    """Reaps every child that has ended, without waiting for the others."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def _gone(pid):
+    """Whether process pid has left /proc or was a child of ours that has
+    now been reaped."""
+    if not os.path.exists("/proc/%d" % pid):
+        return True
+    try:
+        return os.waitpid(pid, os.WNOHANG)[0] == pid
+    except ChildProcessError:
+        return False
+
+
+def kill_and_reap(pids, timeout=5.0):
+    """SIGKILLs each of pids and waits up to timeout seconds for each to be
+    gone, reaping those that are (or became, as a subreaper's) children."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    for pid in pids:
+        wait_for(lambda: _gone(pid), timeout)
+
+
+def end_descendants(keep=()):
+    """SIGKILLs every process below this one except those in keep, and reaps
+    them; repeated, since the orphans of killed ones come back to a
+    subreaper."""
+    me = os.getpid()
+    for _ in range(20):
+        table = process_table()
+        mine = set()
+        changed = True
+        while changed:
+            changed = False
+            for pid, (ppid, _) in table.items():
+                if (ppid == me or ppid in mine) and pid not in mine and pid not in keep:
+                    mine.add(pid)
+                    changed = True
+        for pid in mine:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        reap_children()
+        if not mine:
+            return
+        time.sleep(0.1)
+
+
+def _close_pipes(p):
+    for stream in (p.stdin, p.stdout, p.stderr):
+        if stream:
+            stream.close()
+
+
+def stop_popen(p, timeout=5.0, group=False):
+    """Ends a process started with Popen: SIGTERM, then SIGKILL once timeout
+    seconds have passed; reaps it and closes its pipes. With group (a
+    process started with start_new_session), the signals go to its whole
+    process group, and the SIGKILL always does, so that helpers it started
+    end with it."""
+    def send(sig):
+        try:
+            if group:
+                os.killpg(p.pid, sig)
+            elif p.poll() is None:
+                p.send_signal(sig)
+        except ProcessLookupError:
+            pass
+    if p.poll() is None or group:
+        send(signal.SIGTERM)
+        try:
+            p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pass
+        if group or p.poll() is None:
+            send(signal.SIGKILL)
+    p.wait()
+    _close_pipes(p)
+
+
+def kill_popens(procs):
+    """SIGKILLs each Popen of procs still running, reaps it and closes its
+    pipes: the end of a test that started them."""
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        _close_pipes(p)

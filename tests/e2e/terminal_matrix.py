@@ -23,15 +23,15 @@ Run by hand: PATHMOOR_EXE=build-test/pathmoor X_TITLES=build-test/tests/x_titles
 python3 tests/e2e/terminal_matrix.py -v [TestXterm ...]. It prints the
 results table at the end."""
 
-import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+from proctools import become_subreaper, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 X_TITLES = os.environ.get("X_TITLES", "")
@@ -40,6 +40,7 @@ PREFIX = "Command Prompt - "
 ODD_NAME = "-a; b, % $(id) ' \" \u00fc"
 WINDOW_TIMEOUT = 30.0  # a first start under load (GL on llvmpipe, a D-Bus activated server)
 STEP = 0.1
+MARKER_VAR = "PATHMOOR_MATRIX"
 
 # name: title look-alikes Pathmoor uses for it; whether the window title can
 # be set at all; whether it keeps the title against the prompt's retitling;
@@ -67,40 +68,11 @@ TERMINALS = {
 }
 
 RESULTS = {}  # terminal -> column -> text, printed at the end
-_xvfb = None
+_xvfb = None  # the private Xvfb, and its display name
 _display = None
 
 
-def wait_for(predicate, timeout, step=STEP):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
 # ---- The X server and its windows ----------------------------------------
-
-def start_xvfb():
-    """A private Xvfb on a free display number it picks itself."""
-    global _xvfb, _display
-    r, w = os.pipe()
-    _xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                              "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    with os.fdopen(r, "rb") as f:
-        while not number.endswith(b"\n"):
-            c = f.read(1)
-            if not c:
-                break
-            number += c
-    if not number.strip():
-        raise RuntimeError("Xvfb did not start")
-    _display = ":" + number.decode().strip()
-
 
 def decode_title(prop_type, hexbytes):
     if hexbytes == "=":
@@ -134,77 +106,20 @@ def windows():
 
 # ---- Processes ------------------------------------------------------------
 
-def become_subreaper():
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-
-
-def proc_table():
-    """{pid: (ppid, comm)} for every process."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                head, rest = f.read().rsplit(")", 1)
-            table[int(entry)] = (int(rest.split()[1]), head.split("(", 1)[1])
-        except (OSError, IndexError, ValueError):
-            continue
-    return table
-
-
-def has_marker(pid, marker):
-    try:
-        with open("/proc/%d/environ" % pid, "rb") as f:
-            return ("PATHMOOR_MATRIX=%s" % marker).encode() in f.read().split(b"\0")
-    except OSError:
-        return False
-
-
 def find_shell(marker):
     """The pid of the shell started for this launch: a bash carrying the
     marker whose parent is no bash (the prompt's own subshells are)."""
-    table = proc_table()
+    table = process_table()
+    marked = set(pids_with_env(MARKER_VAR, marker))
     for pid, (ppid, comm) in table.items():
-        if comm == "bash" and has_marker(pid, marker) and table.get(ppid, (0, ""))[1] != "bash":
+        if comm == "bash" and pid in marked and table.get(ppid, (0, ""))[1] != "bash":
             return pid
     return None
 
 
 def marked_processes(marker):
-    return {pid: comm for pid, (_, comm) in proc_table().items() if has_marker(pid, marker)}
-
-
-def end_descendants(keep):
-    """Kills every process below this one except those in keep, and reaps
-    them; repeated, since the grandchildren of killed ones come back here."""
-    me = os.getpid()
-    for _ in range(20):
-        table = proc_table()
-        mine = set()
-        changed = True
-        while changed:
-            changed = False
-            for pid, (ppid, _) in table.items():
-                if (ppid == me or ppid in mine) and pid not in mine and pid not in keep:
-                    mine.add(pid)
-                    changed = True
-        for pid in mine:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        while True:
-            try:
-                pid, _ = os.waitpid(-1, os.WNOHANG)
-            except ChildProcessError:
-                break
-            if pid == 0:
-                break
-        if not mine:
-            return
-        time.sleep(0.1)
+    table = process_table()
+    return {pid: table[pid][1] for pid in pids_with_env(MARKER_VAR, marker) if pid in table}
 
 
 # ---- One terminal ---------------------------------------------------------
@@ -283,7 +198,7 @@ class TerminalCase(unittest.TestCase):
             "LANG": "C.UTF-8",
             "SHELL": self.shells[rc],
             "USER": os.environ.get("USER", "root"),
-            "PATHMOOR_MATRIX": marker,
+            MARKER_VAR: marker,
         }
         before = set(windows())
         # Pipes: the terminal gets /dev/null for them, so what comes through
@@ -299,9 +214,9 @@ class TerminalCase(unittest.TestCase):
                     return wid
             return None
 
-        wid = wait_for(new_window, WINDOW_TIMEOUT)
+        wid = wait_for(new_window, WINDOW_TIMEOUT, STEP)
         self.assertIsNotNone(wid, "no new window for %s" % path)
-        shell = wait_for(lambda: find_shell(marker), WINDOW_TIMEOUT)
+        shell = wait_for(lambda: find_shell(marker), WINDOW_TIMEOUT, STEP)
         self.assertIsNotNone(shell, "no shell carrying the marker")
         return marker, wid, shell
 
@@ -318,9 +233,9 @@ class TerminalCase(unittest.TestCase):
     def check_title(self, wid, folder):
         want = self.expected(folder)
         if self.info["settable"]:
-            wait_for(lambda: self.title_of(wid)[0] == want, 10.0)
+            wait_for(lambda: self.title_of(wid)[0] == want, 10.0, STEP)
         else:
-            wait_for(lambda: (self.title_of(wid)[0] or "").startswith("Tilix: "), 10.0)
+            wait_for(lambda: (self.title_of(wid)[0] or "").startswith("Tilix: "), 10.0, STEP)
         title, how = self.title_of(wid)
         if self.info["settable"]:
             self.assertEqual(title, want, "read from %s" % how)
@@ -364,7 +279,7 @@ class TerminalCase(unittest.TestCase):
         self.assertIsNotNone(first_wid, "the first launch failed")
         self.assertNotEqual(wid, first_wid)
         self.assertNotEqual(shell, first_shell)
-        table = proc_table()
+        table = process_table()
         self.assertIn(first_wid, windows(), "the first window went away")
         self.assertIn(first_shell, table, "the first shell went away")
         own = table[shell][0] != table[first_shell][0]
@@ -374,7 +289,7 @@ class TerminalCase(unittest.TestCase):
     def test_6_title_after_the_first_prompt(self):
         marker, wid, shell = self.launch(self.folder, rc="debian")
         prompted = os.path.join(self.root, "prompted." + marker)
-        self.assertTrue(wait_for(lambda: os.path.exists(prompted), WINDOW_TIMEOUT), "no prompt")
+        self.assertTrue(wait_for(lambda: os.path.exists(prompted), WINDOW_TIMEOUT, STEP), "no prompt")
         want = self.expected(self.folder)
         if self.info["keeps"]:
             time.sleep(1.0)  # the prompt's title escape reaches the terminal
@@ -382,7 +297,7 @@ class TerminalCase(unittest.TestCase):
             self.assertEqual(title, want)
             self.note("kept", "yes")
         else:
-            title = wait_for(lambda: self.title_of(wid)[0] != want and self.title_of(wid)[0], 10.0)
+            title = wait_for(lambda: self.title_of(wid)[0] != want and self.title_of(wid)[0], 10.0, STEP)
             self.assertNotEqual(title, want)
             self.note("kept", "no: %r" % title)
 
@@ -402,16 +317,16 @@ class TestFootPassedOverWithoutWayland(unittest.TestCase):
             os.makedirs(folder)
             marker = "foot-%d" % os.getpid()
             env = {"PATH": bindir, "DISPLAY": _display, "HOME": root, "TERMINAL": "foot",
-                   "LANG": "C.UTF-8", "SHELL": "/bin/bash", "PATHMOOR_MATRIX": marker}
+                   "LANG": "C.UTF-8", "SHELL": "/bin/bash", MARKER_VAR: marker}
             before = set(windows())
             proc = subprocess.run([PATHMOOR, folder], env=env, cwd=root, stdin=subprocess.DEVNULL,
                                   capture_output=True, text=True, errors="replace", timeout=30)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             want = PREFIX + folder
             wid = wait_for(lambda: next((w for w, (v, t, _) in windows().items()
-                                         if w not in before and v and t == want), None), WINDOW_TIMEOUT)
+                                         if w not in before and v and t == want), None), WINDOW_TIMEOUT, STEP)
             self.assertIsNotNone(wid, "no xterm window titled %r" % want)
-            shell = wait_for(lambda: find_shell(marker), WINDOW_TIMEOUT)
+            shell = wait_for(lambda: find_shell(marker), WINDOW_TIMEOUT, STEP)
             self.assertIsNotNone(shell)
             self.assertEqual(os.readlink("/proc/%d/cwd" % shell), folder)
             comms = set(marked_processes(marker).values())
@@ -444,8 +359,9 @@ def load_tests(loader, tests, pattern):
 
 
 def setUpModule():
+    global _xvfb, _display
     become_subreaper()
-    start_xvfb()
+    _xvfb, _display = start_xvfb()  # a free display number it picks itself
 
 
 def tearDownModule():

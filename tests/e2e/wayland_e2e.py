@@ -18,9 +18,7 @@ Xvfb."""
 
 import os
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,7 +27,8 @@ import unittest
 import urllib.parse
 import uuid
 
-from proctools import pids_with_env, shell_cwd
+from proctools import (become_subreaper, cmdline, kill_and_reap, pids_with_env, reap_children, shell_cwd,
+                       start_xvfb, stop_popen, wait_for)
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 XDND_SOURCE = os.environ.get("XDND_SOURCE", "")
@@ -37,52 +36,7 @@ WM_DELETE = os.environ.get("WM_DELETE", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 NEEDED = ["weston", "weston-debug", "Xwayland", "Xvfb", "foot", "xwininfo", "xprop", "import", "xdotool"]
 MARKER_VAR = "PATHMOOR_WAYLAND_TEST"
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def become_subreaper():
-    """Orphans (the terminals, once Pathmoor has ended) come to this process,
-    so the test can reap what it ends."""
-    import ctypes
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def wait_for(predicate, timeout=20.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def reap_children():
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            return
-
-
-def end(pids):
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    for pid in pids:
-        wait_for(lambda: not os.path.exists("/proc/%d" % pid) or _reaped(pid), timeout=5)
-
-
-def _reaped(pid):
-    try:
-        done, _ = os.waitpid(pid, os.WNOHANG)
-        return done == pid
-    except ChildProcessError:
-        return False
+TIMEOUT = 20.0  # for what a loaded machine may take a while to show
 
 
 # One top-level window in `weston-debug scene-graph`: its process, its title
@@ -110,24 +64,7 @@ class Compositor:
         return os.path.join(self.runtime, self.SOCKET)
 
     def start(self):
-        # Xvfb picks a free display number itself and writes it to the pipe.
-        rd, wr = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wr), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(wr,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wr)
-        number = b""
-        while select.select([rd], [], [], 15)[0]:
-            chunk = os.read(rd, 16)
-            if not chunk:
-                break
-            number += chunk
-            if number.endswith(b"\n"):
-                break
-        os.close(rd)
-        if not number.strip().isdigit():
-            raise RuntimeError("Xvfb did not start")
-        self.host_display = ":" + number.strip().decode()
+        self.xvfb, self.host_display = start_xvfb()
         env = {"PATH": "/usr/bin:/bin", "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
                "DISPLAY": self.host_display, "LANG": "C.UTF-8"}
         # A process group of its own, so its helpers (the shell's panel, the
@@ -155,27 +92,10 @@ class Compositor:
 
     def stop(self):
         if self.weston is not None:
-            try:
-                os.killpg(self.weston.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                self.weston.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-            try:
-                os.killpg(self.weston.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.weston.wait()
+            stop_popen(self.weston, timeout=10, group=True)
         if self.xvfb is not None:
             # Ended gently, it takes its socket and lock file away.
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+            stop_popen(self.xvfb, timeout=10)
         reap_children()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -195,7 +115,7 @@ class Compositor:
                 found.append((int(m.group(1)), m.group(2), m.group(3)))
         return found
 
-    def toplevel(self, title, timeout=20.0):
+    def toplevel(self, title, timeout=TIMEOUT):
         return wait_for(lambda: next((t for t in self.toplevels() if t[1] == title), None), timeout=timeout)
 
 
@@ -210,11 +130,6 @@ def xprop(display, window, name):
     out = subprocess.run(["xprop", "-display", display, "-id", window, name], capture_output=True,
                          text=True, errors="replace").stdout.strip()
     return out.split(" = ", 1)[1] if " = " in out else None
-
-
-def cmdline(pid):
-    with open("/proc/%d/cmdline" % pid, "rb") as f:
-        return [a.decode(errors="surrogateescape") for a in f.read().split(b"\0")[:-1]]
 
 
 class WaylandSession(unittest.TestCase):
@@ -256,7 +171,7 @@ class WaylandSession(unittest.TestCase):
             f.write("x\n")
 
     def tearDown(self):
-        end(pids_with_env(MARKER_VAR, self.marker))
+        kill_and_reap(pids_with_env(MARKER_VAR, self.marker))
         reap_children()
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -286,8 +201,8 @@ class WaylandSession(unittest.TestCase):
         self.assertIn(pid, pids_with_env(MARKER_VAR, self.marker))
         argv = cmdline(pid)
         self.assertIn("--title=" + title, argv)
-        self.assertEqual(wait_for(lambda: shell_cwd(pid)), directory)
-        self.assertTrue(wait_for(lambda: os.path.exists(self.started)), "the shell never ran its start-up file")
+        self.assertEqual(wait_for(lambda: shell_cwd(pid), TIMEOUT), directory)
+        self.assertTrue(wait_for(lambda: os.path.exists(self.started), TIMEOUT), "the shell never ran its start-up file")
         time.sleep(0.3)
         self.assertEqual([t[1] for t in self.compositor.toplevels() if t[0] == pid], [title])
         return pid
@@ -317,14 +232,14 @@ class WaylandSession(unittest.TestCase):
                 pid = self.assertTerminal(title, directory)
                 if os.path.exists(self.started):
                     os.unlink(self.started)
-                end([pid])
+                kill_and_reap([pid])
 
     def start_window(self):
         env = self.env(x=True, wayland=True)
         self.window_proc = subprocess.Popen([PATHMOOR], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self._stop_window)
-        ids = wait_for(lambda: x_windows(self.compositor.x_display, "Pathmoor"))
+        ids = wait_for(lambda: x_windows(self.compositor.x_display, "Pathmoor"), TIMEOUT)
         self.assertEqual(len(ids), 1, "no Pathmoor window on XWayland's server %s" % self.compositor.x_display)
         return ids[0]
 
@@ -341,7 +256,7 @@ class WaylandSession(unittest.TestCase):
         self.assertEqual(xprop(xd, win, "WM_CLASS"), '"Pathmoor", "Pathmoor"')
         info = subprocess.run(["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout
         self.assertTrue(wait_for(lambda: "IsViewable" in subprocess.run(
-            ["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout), info)
+            ["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout, TIMEOUT), info)
         self.assertIn("Width: 208", info)
         self.assertIn("Height: 77", info)
         # The compositor shows it as a top-level window of XWayland.
@@ -369,7 +284,7 @@ class WaylandSession(unittest.TestCase):
         xd = self.compositor.x_display
         win = self.start_window()
         wait_for(lambda: "IsViewable" in subprocess.run(
-            ["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout)
+            ["xwininfo", "-display", xd, "-id", win], capture_output=True, text=True).stdout, TIMEOUT)
         missing = os.path.join(self.dir, "gone", "notes.txt")
         cases = [
             # (dropped path, the box's text or None, title, the shell's directory)
@@ -389,11 +304,11 @@ class WaylandSession(unittest.TestCase):
                 self.assertEqual(drop.returncode, 0, drop.stdout + drop.stderr)
                 if box_text is not None:
                     boxes = wait_for(lambda: x_windows(xd, "Pathmoor") if len(x_windows(xd, "Pathmoor")) > 1
-                                     else None)
+                                     else None, TIMEOUT)
                     self.assertTrue(boxes, "no error box on XWayland's server")
                     box = [b for b in boxes if b != win][0]
                     self.assertEqual(xprop(xd, box, "WM_CLASS"), '"PathmoorBox", "PathmoorBox"')
-                    self.assertEqual(wait_for(lambda: xprop(xd, box, "_PATHMOOR_BOX_TEXT")), '"%s"' % box_text)
+                    self.assertEqual(wait_for(lambda: xprop(xd, box, "_PATHMOOR_BOX_TEXT"), TIMEOUT), '"%s"' % box_text)
                     # Not yet: the launch waits for the box.
                     self.assertIsNone(self.compositor.toplevel(title, timeout=0.5))
                     subprocess.run(["xdotool", "key", "--window", box, "Return"], env={"DISPLAY": xd},
@@ -401,7 +316,7 @@ class WaylandSession(unittest.TestCase):
                     self.assertTrue(wait_for(lambda: box not in x_windows(xd, "Pathmoor"), timeout=10))
                 pid = self.assertTerminal(title, directory)
                 os.unlink(self.started)
-                end([pid])
+                kill_and_reap([pid])
 
 def main():
     missing = [p for p in NEEDED if shutil.which(p) is None]

@@ -14,27 +14,16 @@ import and the window managers; run by hand without them, a test skips.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import unittest
+from proctools import kill_popens, start_x_server, start_xvfb, stop_popen, wait_for, wait_or_fail
 
 TIMEOUT = 20.0
+STEP = 0.02  # how often a wait looks again
 STARTS = 10
 PINK = (255, 0, 255)
-
-
-def wait_for(what, fn, timeout=TIMEOUT, interval=0.02):
-    end = time.monotonic() + timeout
-    last = None
-    while True:
-        last = fn()
-        if last:
-            return last
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 def need(*programs):
@@ -45,28 +34,6 @@ def need(*programs):
             if os.environ.get("PATHMOOR_MATRIX_REQUIRED") == "1":
                 raise AssertionError(f"{prog} is not installed (scripts/install-deps.sh --test installs it)")
             raise unittest.SkipTest(f"{prog} is not installed")
-
-
-def start_x_server(argv, env=None):
-    """Starts an X server that picks its own display number (-displayfd), so
-    parallel tests never race for one. Returns (process, ":N")."""
-    r, w = os.pipe()
-    p = subprocess.Popen(argv + ["-displayfd", str(w)], pass_fds=(w,), env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    end = time.monotonic() + TIMEOUT
-    with os.fdopen(r, "rb") as f:
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            chunk = f.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        p.kill()
-        p.wait()
-        raise AssertionError(f"{argv[0]} did not start")
-    return p, ":" + number.decode().strip()
 
 
 class Desktop:
@@ -83,16 +50,14 @@ class Desktop:
             if monitors:
                 # Xephyr draws its screens into a window of a host server;
                 # with +xinerama it shows them as heads side by side.
-                host, host_display = start_x_server(["Xvfb", "-screen", "0", "2400x1200x24", "-nolisten", "tcp",
-                                                     "-noreset"])
+                host, host_display = start_xvfb("2400x1200x24")
                 self.procs.append(host)
                 argv = ["Xephyr", "+xinerama", "-nolisten", "tcp", "-noreset"]
                 for w, h in monitors:
                     argv += ["-screen", f"{w}x{h}"]
                 server, self.display = start_x_server(argv, env=dict(os.environ, DISPLAY=host_display))
             else:
-                server, self.display = start_x_server(["Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                                       "-noreset"])
+                server, self.display = start_xvfb()
             self.procs.append(server)
             self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=runtime)
             for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TERMINAL"):
@@ -107,7 +72,7 @@ class Desktop:
             self.wm = subprocess.Popen(wm_argv, env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             self.procs.append(self.wm)
-            wait_for(f"{wm_argv[0]} to manage the screen", self.wm_running)
+            wait_or_fail(f"{wm_argv[0]} to manage the screen", self.wm_running, TIMEOUT, STEP)
             self.wait_until_managing()
         except BaseException:
             self.close()
@@ -122,12 +87,11 @@ class Desktop:
             probe = subprocess.Popen(["xmessage", "-name", "pmprobe", "-geometry", "+600+300", "probe"], env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                end = time.monotonic() + 2
-                while time.monotonic() < end:
+                def decorated():
                     wins = self.x("xdotool", "search", "--pid", str(probe.pid), "--classname", "pmprobe").split()
-                    if any(self.drawn_frame(int(w)) for w in wins):
-                        return
-                    time.sleep(0.02)
+                    return any(self.drawn_frame(int(w)) for w in wins)
+                if wait_for(decorated, 2, STEP):
+                    return
             finally:
                 probe.kill()
                 probe.wait()
@@ -135,19 +99,8 @@ class Desktop:
 
     def close(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    # The manager's own helpers (icewm's, fluxbox's) go too.
-                    os.killpg(p.pid, signal.SIGTERM) if p is getattr(self, "wm", None) else p.terminate()
-                except ProcessLookupError:
-                    pass
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-            if p.stdout:
-                p.stdout.close()
+            # The manager's own helpers (icewm's, fluxbox's) go too.
+            stop_popen(p, timeout=5, group=p is getattr(self, "wm", None))
         self.procs = []
 
     def x(self, *cmd):
@@ -244,13 +197,7 @@ class WindowManagerCase(unittest.TestCase):
         self.procs = []
 
     def tearDown(self):
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            for stream in (p.stdout, p.stderr):
-                if stream:
-                    stream.close()
+        kill_popens(self.procs)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def prepare_home(self, home):
@@ -282,7 +229,7 @@ class WindowManagerCase(unittest.TestCase):
                 if self.desk.prop(win, "WM_CLASS") == '"Pathmoor", "Pathmoor"':
                     return win
             return None
-        return wait_for("the main window", find)
+        return wait_or_fail("the main window", find, TIMEOUT, STEP)
 
     def assert_placed(self, win, start):
         left, _, _, bottom = self.desktop_rect()
@@ -295,7 +242,7 @@ class WindowManagerCase(unittest.TestCase):
             seen.append(f)
             return f is not None and (f[0], f[3]) == want
         try:
-            wait_for("the frame in its place", in_place, timeout=10)
+            wait_or_fail("the frame in its place", in_place, 10, STEP)
         except AssertionError:
             self.fail(f"start {start}: frame (left, top, right, bottom) {seen[-1]}, lower left wanted at {want}; "
                       f"window {self.desk.geometry(win)}, extents {self.desk.cardinals(win, '_NET_FRAME_EXTENTS')}")
@@ -319,7 +266,7 @@ class WindowManagerCase(unittest.TestCase):
         def painted():
             rows = self.desk.pixels(g["x"], g["y"], g["w"], g["h"])
             return rows if rows and rows[-1][-1] == PINK and any(is_ink(px) for px in rows[5 * s]) else None
-        rows = wait_for("the painted client on the screen", painted, timeout=5)
+        rows = wait_or_fail("the painted client on the screen", painted, 5, STEP)
         band = 15 * s
         for y, row in enumerate(rows):
             for x_, px in enumerate(row):
@@ -347,8 +294,8 @@ class WindowManagerCase(unittest.TestCase):
         if self.EXPECT_PANEL:
             _, sh = self.desk.screen_size()
             # The panel stands at the bottom: the work area ends above it.
-            wait_for("the panel's strut at the bottom of the work area",
-                     lambda: self.desk.work_area()[1] == 0 and self.desk.work_area()[3] < sh)
+            wait_or_fail("the panel's strut at the bottom of the work area",
+                         lambda: self.desk.work_area()[1] == 0 and self.desk.work_area()[3] < sh, TIMEOUT, STEP)
         for start in range(1, STARTS + 1):
             p = self.start()
             win = self.main_window(p)

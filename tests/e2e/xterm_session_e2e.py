@@ -4,29 +4,19 @@ xterm. The window must be titled "Command Prompt - " and the directory, its
 shell must run in that directory, pathmoor must exit 0 at once and the xterm
 must live on after it. Every xterm started here is killed afterwards."""
 
-import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-from proctools import parent_of, shell_cwd, wait_for, x_out, x_property
+from proctools import (become_subreaper, cmdline, kill_and_reap, parent_of, shell_cwd, wait_for, x_out,
+                       x_property)
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
-
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def become_subreaper():
-    """Orphans (the xterms, once pathmoor's helper exits) come to this
-    process, so the test can reap what it kills."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
 def find_window(title):
@@ -68,15 +58,9 @@ class XtermSession(unittest.TestCase):
         self.xterms = []
 
     def tearDown(self):
-        for pid in set(self.xterms + self.xterms_titled_for(self.dir)):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            try:
-                os.waitpid(pid, 0)
-            except ChildProcessError:
-                pass
+        # The test is a subreaper: the xterms, orphaned once pathmoor's
+        # helper exits, are its children to reap.
+        kill_and_reap(set(self.xterms + self.xterms_titled_for(self.dir)))
         shutil.rmtree(self.root, ignore_errors=True)
 
     def run_pathmoor(self, path):
@@ -106,16 +90,10 @@ class XtermSession(unittest.TestCase):
         """Every xterm whose arguments name this test's directory, so that
         even a failed test leaves none behind."""
         found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if os.path.basename(argv[0]) == b"xterm" and any(self.dir.encode() in a for a in argv):
-                found.append(int(entry))
+        for pid in (int(entry) for entry in os.listdir("/proc") if entry.isdigit()):
+            argv = cmdline(pid)
+            if argv and os.path.basename(argv[0]) == "xterm" and any(self.dir in a for a in argv):
+                found.append(pid)
         # An xterm forks its shell's process, which shows xterm's arguments
         # until it runs the shell: that child is the same terminal.
         return [pid for pid in found if parent_of(pid) not in found]
@@ -131,8 +109,7 @@ class XtermSession(unittest.TestCase):
         pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
         self.xterms.append(pid)
         self.assertEqual(self.xterms_titled_for(self.file), [pid], "exactly one xterm was started")
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            self.assertEqual(os.path.basename(f.read().split(b"\0")[0]), b"xterm")
+        self.assertEqual(os.path.basename((cmdline(pid) or [""])[0]), "xterm")
 
         self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
 
