@@ -272,7 +272,7 @@ private:
 class FrameWindow final : public Fl_Double_Window {
 public:
     FrameWindow(const DisplayService::FrameSpec &spec)
-        : Fl_Double_Window(1, 1), hwndFrame_(spec.hwndFrame), hwndClient_(spec.hwndClient) {
+        : Fl_Double_Window(1, 1), hwndClient_(spec.hwndClient) {
         client_ = new ClientArea(1, 1, spec.hwndClient);
         end();
         copy_label(LossyUtf8(spec.title ? spec.title : "").c_str());
@@ -409,7 +409,6 @@ private:
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
         WinSendMsg(static_cast<FrameWindow *>(w)->hwndClient_, WM_CLOSE, MPVOID, MPVOID);
     }
-    HWND hwndFrame_;
     HWND hwndClient_;
     ClientArea *client_;
 };
