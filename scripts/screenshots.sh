@@ -45,7 +45,9 @@ display_is_free() {
 xvfb=""
 for n in $(seq 400 499); do
   display_is_free "$n" || continue
-  Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  # -noreset: otherwise the server resets when its last client (the probe
+  # below, xsetroot) leaves, and a program connecting meanwhile finds none.
+  Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 1 200); do
     [[ -e /tmp/.X11-unix/X$n ]] && break
