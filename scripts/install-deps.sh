@@ -17,9 +17,17 @@ if [[ "${1:-}" == "--test" ]]; then
   # emulators, each started with a D-Bus session of its own.
   want+=(xfce4-terminal lxterminal mate-terminal gnome-terminal konsole qterminal tilix terminator
          alacritty kitty rxvt-unicode stterm sakura terminology foot)
+  # The Wayland compositor matrix: GNOME Shell, KWin and sway, headless with
+  # XWayland, with native GTK 3, Qt 5, Nautilus and Dolphin drag sources.
+  want+=(gnome-shell kwin-wayland sway grim qtwayland5 wayland-protocols libwayland-dev plasma-wayland-protocols
+         python3-dbus nautilus dolphin)
+  # The file-manager matrix: each file manager showing Pathmoor's items, and
+  # a caller that hands Pathmoor socket pairs (Node.js).
+  want+=(libfm-modules pcmanfm-qt caja caja-actions nemo thunar python3-nautilus kde-cli-tools libkf5service-bin
+         nodejs lintian)
 fi
 if [[ "${1:-}" == "--package" ]]; then
-  want+=(dpkg-dev)
+  want+=(dpkg-dev lintian)
 fi
 
 missing=()
@@ -36,5 +44,5 @@ done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
