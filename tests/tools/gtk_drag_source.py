@@ -7,7 +7,10 @@ each way:
   in:  offer {"files": [PATH, ...]}   drag these files (GTK makes the URIs)
        offer {"uris": [URI, ...]}     drag these URIs as they stand
        offer {"text": TEXT}           drag TEXT as plain text
-  out: ready WINDOW-ID                 the window is mapped
+       offer {"files": [...], "text": TEXT}
+                                      both: the URI list first, then text
+  out: ready WINDOW-ID                 the window is mapped (0 when it is
+                                      a Wayland window, which has no X id)
        offered                         the next drag carries that offer
        begin                           a drag has started
        status accept=1                 the target under the pointer accepts
@@ -58,7 +61,8 @@ class Source:
                           GLib.IOCondition.IN | GLib.IOCondition.HUP, self.on_command)
 
     def on_map(self, window, _event):
-        say("ready 0x%x" % window.get_window().get_xid())
+        native = window.get_window()
+        say("ready 0x%x" % (native.get_xid() if hasattr(native, "get_xid") else 0))
         return False
 
     def on_command(self, _channel, _condition):
@@ -71,11 +75,12 @@ class Source:
             self.offer = json.loads(arg)
             targets = Gtk.TargetList.new([])
             # A GTK application offers files and links as text/uri-list, and
-            # text in every text form GTK knows.
+            # text in every text form GTK knows; an offer of both lists the
+            # URIs first.
+            if "files" in self.offer or "uris" in self.offer:
+                targets.add_uri_targets(URIS)
             if "text" in self.offer:
                 targets.add_text_targets(TEXT)
-            else:
-                targets.add_uri_targets(URIS)
             self.box.drag_source_set_target_list(targets)
             say("offered")
         return True

@@ -7,6 +7,7 @@ input and output as gtk_drag_source.py:
   in:  offer {"files": [PATH, ...]}   drag these files (Qt makes the URLs)
        offer {"uris": [URI, ...]}     drag these URLs as they stand
        offer {"text": TEXT}           drag TEXT as plain text
+       offer {"files": [...], "text": TEXT}   both
   out: ready WINDOW-ID, offered, begin, status accept=1|0 (each XdndStatus
        the source receives), end ACTION
 
@@ -99,12 +100,12 @@ class Source(QLabel):
 
     def mime_data(self):
         data = QMimeData()
+        if "files" in self.offer:
+            data.setUrls([QUrl.fromLocalFile(p) for p in self.offer["files"]])
+        elif "uris" in self.offer:
+            data.setUrls([QUrl(u) for u in self.offer["uris"]])
         if "text" in self.offer:
             data.setText(self.offer["text"])
-        elif "files" in self.offer:
-            data.setUrls([QUrl.fromLocalFile(p) for p in self.offer["files"]])
-        else:
-            data.setUrls([QUrl(u) for u in self.offer["uris"]])
         return data
 
     def mousePressEvent(self, event):
