@@ -228,6 +228,8 @@ class ProgramDropTest(DropFixture):
     reported and start the session where the last launch left the program."""
 
     def test_each_dropped_object_opens_a_session_in_its_directory(self):
+        self.marks = os.path.join(self.root, "what? #1")
+        os.makedirs(self.marks)
         program = self.start()
         host = socket.gethostname()
         cases = [
@@ -240,6 +242,14 @@ class ProgramDropTest(DropFixture):
             (["--text", self.spaced + "\n"], self.spaced),
             (["--text", self.resume], self.spaced),
             (["--uri-list", "file:///"], "/"),
+            # As desktops write them: the one-slash form, a query and a
+            # fragment after the path, '?' and '#' in names escaped, a file
+            # manager's copied files, plain text of several lines.
+            (["--uri-list", "file:" + urllib.parse.quote(self.notes)], self.work),
+            (["--uri-list", file_uri(self.sub) + "?q=1#top\r\n"], self.sub),
+            (["--uri-list", file_uri(self.marks) + "\r\n"], self.marks),
+            (["--offer", "x-special/gnome-copied-files", "copy\n" + file_uri(self.resume)], self.spaced),
+            (["--text", "\n" + self.sub + "\nsome words\n"], self.sub),
         ]
         for n, (args, want) in enumerate(cases, start=1):
             rc, lines = program.drop(*args)
@@ -284,20 +294,24 @@ class ProgramDropTest(DropFixture):
         rc, lines = program.drop("--uri-list", file_uri(self.sub))
         self.assertAcceptedDrop(rc, lines)
         self.assertEqual(len(program.launches(1)), 1)
+        remote = "//otherhost" + self.work
         drops = [
-            ["--uri-list", "file://otherhost" + urllib.parse.quote(self.work) + "\r\n"],
-            ["--text", "just some words"],
-            ["--uri-list", "http://localhost/index.html"],
-            ["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"],
+            # Another machine's folder, though this machine has one of that
+            # path: 53, and standard error says why.
+            (["--uri-list", "file://otherhost" + urllib.parse.quote(self.work) + "\r\n"], 53),
+            (["--uri-list", "file:///" + urllib.parse.quote(self.work)], 53),  # a UNC path after "file://"
+            # Objects that name no file arrive as the empty path.
+            (["--text", "just some words"], 123),
+            (["--uri-list", "http://localhost/index.html"], 123),
+            (["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"], 123),
         ]
-        for n, args in enumerate(drops, start=2):
+        for n, (args, code) in enumerate(drops, start=2):
             rc, lines = program.drop(*args)
             self.assertAcceptedDrop(rc, lines)
             found = program.error_box()
             self.assertIsNotNone(found, args)
             box, text, title = found
-            # Each names no local file, so the worker queries an empty path.
-            self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
+            self.assertEqual(text, "DosQueryPathInfo error: return code = %d" % code, args)
             self.assertEqual(title, "Pathmoor")
             # The session waits for the box, then starts where the last
             # launch left the program: the folder dropped first.
@@ -306,6 +320,11 @@ class ProgramDropTest(DropFixture):
             records = program.launches(n)
             self.assertEqual(len(records), n, args)
             self.assertEqual([r["cwd"] for r in records].count(self.sub), n, records)
+        program.stderr.seek(0)
+        err = program.stderr.read().decode("utf-8", "replace").splitlines()
+        on_another = "pathmoor: the dropped object is on another machine: "
+        self.assertEqual([line for line in err if line.startswith(on_another)],
+                         [on_another + remote, on_another + "/" + self.work])
 
     def test_broken_sources_launch_nothing_and_leave_the_window_taking_drops(self):
         program = self.start()
