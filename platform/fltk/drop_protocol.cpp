@@ -103,9 +103,10 @@ std::vector<Atom> OfferedTypes(const XClientMessageEvent &enter) {
         if (XGetWindowProperty(fl_display, source, xdnd_type_list, 0, kMaxTypes, False, XA_ATOM, &actual, &format,
                                &count, &remaining, &data) == Success &&
             actual == XA_ATOM && format == 32 && data != nullptr) {
-            // Xlib hands 32-bit items over as longs.
+            // Xlib hands 32-bit items over as longs; None is no type.
             const auto *atoms = reinterpret_cast<const unsigned long *>(data);
-            types.assign(atoms, atoms + count);
+            for (unsigned long i = 0; i < count; ++i)
+                if (atoms[i] != None) types.push_back(static_cast<Atom>(atoms[i]));
         }
         if (data != nullptr) XFree(data);
         if (!types.empty()) return types;
