@@ -62,6 +62,11 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
     if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     if (path[0] == '\0') return ERROR_INVALID_NAME;
     if (strnlen(path, CCHMAXPATH) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
+    // Two slashes and a name name another machine's object (a dropped
+    // file:// URI of another host arrives so). POSIX leaves such a path to
+    // the system; it is never looked up here as the local path it would
+    // otherwise be.
+    if (path[0] == '/' && path[1] == '/' && path[2] != '/' && path[2] != '\0') return ERROR_BAD_NETPATH;
 
     struct statx stx;
     if (statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)

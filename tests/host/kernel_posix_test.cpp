@@ -96,6 +96,14 @@ TEST(PosixKernel, AnswersForObjectsOfEveryKind) {
         {t.Path(std::string(NAME_MAX + 1, 'n')), ERROR_FILENAME_EXCED_RANGE, 0},
         {"/", NO_ERROR, FILE_DIRECTORY},
         {".", NO_ERROR, FILE_DIRECTORY},
+        // Two slashes and a name: another machine's, even where the system
+        // would find the local path of that name.
+        {"//otherhost/etc", ERROR_BAD_NETPATH, 0},
+        {"/" + t.Path("with space"), ERROR_BAD_NETPATH, 0},
+        {"//x", ERROR_BAD_NETPATH, 0},
+        // One slash or three, or "//" alone, are this machine's.
+        {"//", NO_ERROR, FILE_DIRECTORY},
+        {"//" + t.Path("with space"), NO_ERROR, FILE_DIRECTORY},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.substr(0, 200));

@@ -128,6 +128,8 @@ TEST_F(ChangeToPathDirHost, UnanswerablePathsReportAndChangeNothing) {
         {t_.Path("loop"), "DosQueryPathInfo error: return code = 1001"},
         {"", "DosQueryPathInfo error: return code = 123"},
         {"/" + std::string(CCHMAXPATH, 'x'), "DosQueryPathInfo error: return code = 206"},
+        // Another machine's path, though its local reading is this folder.
+        {"/" + t_.root(), "DosQueryPathInfo error: return code = 53"},
     };
     ASSERT_EQ(chdir(t_.root().c_str()), 0);
     for (const auto &c : cases) {
