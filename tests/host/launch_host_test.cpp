@@ -91,6 +91,9 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
         {r + "/d/g\\", r + "/d/g\\", r + "/d/g\\"},
         {r + "/d/g\\/", r + "/d/g\\", r + "/d/g\\"},
         {r + "/d/g\\/inside.txt", r + "/d/g\\", r + "/d/g\\"},
+        // Two leading slashes given by a caller ("$dir/$name" with dir "/")
+        // name this machine's path, as POSIX reads them.
+        {"/" + r + "/with space/notes.txt", "/" + r + "/with space", r + "/with space"},
         // The root stays the root.
         {"/", "/", "/"},
     };
@@ -128,8 +131,6 @@ TEST_F(ChangeToPathDirHost, UnanswerablePathsReportAndChangeNothing) {
         {t_.Path("loop"), "DosQueryPathInfo error: return code = 1001"},
         {"", "DosQueryPathInfo error: return code = 123"},
         {"/" + std::string(CCHMAXPATH, 'x'), "DosQueryPathInfo error: return code = 206"},
-        // Another machine's path, though its local reading is this folder.
-        {"/" + t_.root(), "DosQueryPathInfo error: return code = 53"},
     };
     ASSERT_EQ(chdir(t_.root().c_str()), 0);
     for (const auto &c : cases) {

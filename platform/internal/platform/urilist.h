@@ -13,8 +13,9 @@ namespace pm {
 // Returns one entry per dropped object, in the order of the drop: the
 // object's absolute local path; for an object on another machine, its
 // network name "//host/path" (two slashes, then the host as written), which
-// the kernel refuses as a path on another machine and never reads as a
-// local one; or an empty string when the object names no file.
+// the drag manager notes so that the kernel refuses it as a path on another
+// machine and never reads it as a local one; or an empty string when the
+// object names no file.
 //
 // A first line "copy" or "cut" (a file manager's copied files) is skipped.
 // Text whose first line that is not empty starts with '/' is plain text:
