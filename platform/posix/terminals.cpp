@@ -72,7 +72,7 @@ const std::vector<TerminalInfo> &Table() {
          nullptr},
         {"qterminal", nullptr, {"-qwindowtitle"}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr},
         {"tilix", nullptr, {"--title="}, {"--working-directory="}, "--new-process", {}, true, "", Passwd, "-e"},
-        {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Environment, "-x"},
+        {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Passwd, "-x"},
         {"alacritty", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, "-e"},
         {"kitty", nullptr, {"--title="}, {"--directory="}, nullptr, {}, true, "", Passwd, ""},
         {"foot", nullptr, {"--title="}, {"--working-directory="}, nullptr, {"--override=locked-title=yes"}, true, "",

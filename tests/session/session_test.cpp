@@ -144,6 +144,7 @@ TEST(SessionArgv, ShellIsNamedOnlyWhereTheTerminalWouldIgnoreIt) {
         {"mate-terminal", "OTHER", {"-x", "OTHER"}, true},
         {"tilix", "OTHER", {"-e", "OTHER"}, true},
         {"kitty", "OTHER", {"OTHER"}, true},  // the program to run follows the options
+        {"terminator", "OTHER", {"-x", "OTHER"}, true},
         {"kitty", passwd, {}, false},
         {"xterm", "OTHER", {}, false},
     };
