@@ -109,10 +109,10 @@ bool KeepForChild(int fd) {
 }
 
 // Starts argv[0] with argv and envp in a new session, with default signal
-// dispositions, an empty signal mask and only descriptors 0 to 2 open (a
-// closed one, a pipe or an unnamed socket gets /dev/null). posix_spawn creates the child without copying
-// the caller and reports a failed exec as its result, and it is safe in a
-// process with threads. Returns 0 and the pid, or an errno.
+// dispositions, an empty signal mask and only descriptors 0 to 2 open (one
+// that KeepForChild refuses gets /dev/null). posix_spawn creates the child
+// without copying the caller and reports a failed exec as its result, and
+// it is safe in a process with threads. Returns 0 and the pid, or an errno.
 int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid) {
     CVector cargv(argv), cenvp(envp);
     posix_spawnattr_t attr;
