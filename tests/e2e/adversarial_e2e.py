@@ -665,9 +665,14 @@ def case_process_limit(w, route):
         # runs other processes.
         raise unittest.SkipTest("a user id of its own needs root")
     target = w.mk("target")
+    env = {}
+    if "ASAN_OPTIONS" in os.environ:
+        # The leak check at exit runs in a process of its own, which the
+        # limit forbids; every other row checks for leaks.
+        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
     # The argument route is one process; the window route has a second
     # thread, which counts too.
-    return Want(path=target, cwd=None, nproc=1 if route == "argument" else 2,
+    return Want(path=target, cwd=None, nproc=1 if route == "argument" else 2, env=env,
                 stderr=["cannot open a command window: could not start %s (Resource temporarily unavailable); "
                         "the limit on processes is reached" % w.xterm],
                 absent=["install a terminal emulator"])
