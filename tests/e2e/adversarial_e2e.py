@@ -638,10 +638,13 @@ def environment_fill(env, argv):
             return True
         except OSError:
             return False
-    low, high = 0, 64 << 20
+    # Linux gives a new program at most three quarters of 8 MiB.
+    low, high = 0, 8 << 20
     while high - low > 1:
         mid = (low + high) // 2
         low, high = (mid, high) if fits(mid) else (low, mid)
+    if low < 1024:
+        raise AssertionError("no room for the environment: %d bytes" % low)
     return fill(low - 1024)
 
 
