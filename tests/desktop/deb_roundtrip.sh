@@ -91,9 +91,11 @@ done < <(find "$tmp/unpacked" -type f -print0)
 # lintian, at its most demanding, has no error or warning, and no remark on
 # hardening at any level. (It says once that it runs as root.)
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh --test installs it)"
-report=$(lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+rc=0
+report=$(lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || rc=$?
+report=$(grep -v '^running with root privileges' <<<"$report" || true)
 bad=$(grep -E '^[EW]: |hardening' <<<"$report" || true)
-[[ -z "$bad" ]] || fail "lintian:
+[[ $rc -eq 0 && -z "$bad" ]] || fail "lintian (status $rc):
 $report"
 [[ -z "$report" ]] || echo "lintian remarks (neither errors nor warnings): $report"
 
