@@ -2,14 +2,17 @@
 # The Debian package: built with CPack from this build, its dependencies are
 # those of the libraries the binary really links, lintian finds nothing
 # wrong with it, dpkg and apt print its description as written, it carries
-# the licence and the changelog, its binaries are hardened, it installs with
-# dpkg -i, the installed program opens a terminal in a folder, and dpkg -r
-# (what apt remove runs) removes every file it brought and leaves dpkg
-# nothing to purge. The package never stays installed.
+# the licence and the changelog, its binaries are hardened (when the build
+# is), it installs with dpkg -i, the installed program opens a terminal in a
+# folder, and dpkg -r (what apt remove runs) removes every file it brought
+# and leaves dpkg nothing to purge. The package never stays installed.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 src=$1 build=$2
 export STUB=$3
+# Whether the build has the hardening flags (a sanitizer, fuzz or Debug
+# build has not, and its package is checked for all else).
+hardened=${4:?usage: deb_roundtrip.sh SRC BUILD STUB HARDENED}
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: installing a Debian package needs root (dpkg -i); run the tests as root to include it"
@@ -79,6 +82,7 @@ while IFS= read -r -d '' f; do
   # does not check.
   # (grep reads all of readelf's output: under pipefail, readelf must not
   # die of a closed pipe.)
+  [[ "$hardened" == ON ]] || continue
   rel=${f#"$tmp/unpacked"}
   readelf -d "$f" | grep -c 'BIND_NOW' >/dev/null || fail "$rel is not linked with -z now"
   readelf -lW "$f" | grep -c 'GNU_RELRO' >/dev/null || fail "$rel has no RELRO segment"
@@ -94,7 +98,12 @@ command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.
 rc=0
 report=$(lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || rc=$?
 report=$(grep -v '^running with root privileges' <<<"$report" || true)
-bad=$(grep -E '^[EW]: |hardening' <<<"$report" || true)
+if [[ "$hardened" == ON ]]; then
+  bad=$(grep -E '^[EW]: |hardening' <<<"$report" || true)
+else
+  echo "this build has not the hardening flags: the package's hardening is not checked"
+  bad=$(grep -E '^[EW]: ' <<<"$report" || true)
+fi
 [[ $rc -eq 0 && -z "$bad" ]] || fail "lintian (status $rc):
 $report"
 [[ -z "$report" ]] || echo "lintian remarks (neither errors nor warnings): $report"
