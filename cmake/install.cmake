@@ -35,7 +35,7 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filemanager/nautilus-script.sh
 # centres key reviews and installs on it.
 set(PATHMOOR_APPSTREAM_ID org.pathmoor.Pathmoor)
 set(PATHMOOR_HOMEPAGE "https://pathmoor.org" CACHE STRING
-    "The home page named in the AppStream entry")
+    "The home page named in the AppStream entry and the Debian package (a placeholder by default)")
 set(PATHMOOR_SCREENSHOT_URL "${PATHMOOR_HOMEPAGE}/screenshots" CACHE STRING
     "Where the screenshots of docs/ are published, for the AppStream entry")
 set(PATHMOOR_METAINFO ${CMAKE_BINARY_DIR}/data/${PATHMOOR_APPSTREAM_ID}.metainfo.xml)
