@@ -248,6 +248,10 @@ class Session:
             raise AssertionError("KWin did not start:\n" + self.read_log()[-3000:])
         with open(self.session_env) as f:
             self.x_display = f.read().strip()
+        if shutil.which("kbuildsycoca5"):
+            # KDE programs (Dolphin) find their services through this cache,
+            # which a new HOME lacks.
+            self.run(["kbuildsycoca5"], env=self.env())
         self.pointer = self.popen([self.fake_pointer], env=self.env(), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
         self.pointer_says()
@@ -431,7 +435,7 @@ class KWinTest(unittest.TestCase):
         proc = s.popen([s.pathmoor], env=env, cwd=self.data, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
-        window = s.window(lambda w: w["pid"] == proc.pid and w["caption"] == "Pathmoor")
+        window = s.window(lambda w: w["pid"] == proc.pid and w["caption"].startswith("Pathmoor"))
         self.assertIsNotNone(window, "KWin shows no Pathmoor window: %r" % s.windows())
         return window
 
@@ -442,14 +446,15 @@ class KWinTest(unittest.TestCase):
 
     # Dragging.
 
-    def drag(self, start, end, accepted=None, done=None, attempts=3):
+    def drag(self, start, end, done, accepted=None, refused=None, attempts=3):
         """Drags with the left button from start to end, as a hand does:
         press, move past the drag threshold, move over the target until
-        accepted() (the source's report) holds, or for a while where the
-        source reports nothing, and let go. done() tells that the drop
-        worked; without it, the drag is tried again (KWin drops only once
-        the X window's answer reached the source, which a source that
-        reports nothing cannot tell). Returns what done() gave last."""
+        accepted(seconds) says the source has the target's answer (or, for
+        a source that reports nothing, for a while), and let go; then waits
+        for done(). KWin drops only once the X window's answer has reached
+        the source, which the test cannot see for every source: a drag the
+        source reports refused (refused(seconds) true), or, with no report,
+        one that did nothing, is tried again. Returns what done() gave."""
         s = self.session
         result = None
         for _ in range(attempts):
@@ -460,10 +465,10 @@ class KWinTest(unittest.TestCase):
                     s.move(start[0] + d, start[1] + d)
                 for i in range(1, 9):
                     s.move(start[0] + (end[0] - start[0]) * i // 8, start[1] + (end[1] - start[1]) * i // 8)
-                for step in range(40):
+                for step in range(60):
                     s.move(end[0] + step % 2, end[1])
                     if accepted is not None:
-                        if accepted(0.25):
+                        if accepted(0.2):
                             break
                     elif step >= 12:
                         break
@@ -471,8 +476,10 @@ class KWinTest(unittest.TestCase):
                         time.sleep(0.1)  # pacing only: the launch below is what is waited for
             finally:
                 s.point("up")
-            result = wait_for(done, 15) if done else True
-            if result:
+            if refused is not None and refused(TIMEOUT):
+                continue
+            result = wait_for(done, 20)
+            if result or accepted is not None:
                 return result
         return result
 
@@ -548,31 +555,144 @@ class KWinTest(unittest.TestCase):
         window = s.window(lambda w: w["caption"] == source.title and (w["x"], w["y"]) == SOURCE_PLACE)
         self.assertIsNotNone(window, "the source window did not move")
         # GTK reports the target's answer on Wayland too; Qt's reports come
-        # from X only, so a Qt drag is tried until the launch shows.
-        accepted = (lambda t: source.expect("status accept=1", t)) if source.kind == "gtk" else None
-        return self.drag(self.centre(window), self.centre(target), accepted, done)
+        # from X only, but Qt says at the end whether the drop was taken.
+        if source.kind == "gtk":
+            return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source))
+        def refused(timeout):
+            end = source.expect("end ", timeout)
+            return end is not None and end != "end 1"
+        return self.drag(self.centre(window), self.centre(target), done, refused=refused)
+
+    @staticmethod
+    def settled(source):
+        """A condition for a GTK source: the last answer it heard from the
+        target accepts, and no other came for the given seconds."""
+        state = {"accept": False}
+
+        def accepted(quiet):
+            for _ in range(50):
+                line = source.lines(quiet)
+                if line is None:
+                    return state["accept"]
+                if line.startswith("status accept="):
+                    state["accept"] = line == "status accept=1"
+            return False
+        return accepted
+
+    def dropped(self, count):
+        """A condition: the stub terminal has recorded count launches."""
+        return lambda: len(read_stub_records(self.records)) >= count
 
     def test_native_wayland_sources(self):
-        window = self.start_window()
         cases = [
             ("gtk", lambda p: {"files": [p]}),
+            # A URI list and text: the URI list names the object.
             ("gtk", lambda p: {"files": [p], "text": "some words"}),
             ("qt", lambda p: {"files": [p]}),
         ]
         for kind, offer in cases:
+            # A window of its own for each source, so that a failed drop
+            # (an error box, which holds later launches) stays in its row.
+            window = self.start_window()
             source = self.source(kind)
             try:
                 for path, cwd in ((self.sub, self.sub), (self.file, self.folder)):
                     with self.subTest(source=kind, offer=offer(path)):
                         count = len(read_stub_records(self.records)) + 1
-                        self.assertTrue(self.drag_from(source, window, offer(path),
-                                                       lambda: len(read_stub_records(self.records)) >= count),
+                        self.assertTrue(self.drag_from(source, window, offer(path), self.dropped(count)),
                                         "no launch: %r" % source.log[-10:])
                         self.assertEqual(self.launches(count)[count - 1:], [cwd])
             finally:
                 source.close()
+                stop_popen(self.procs.pop())
         # No drop launched twice.
-        self.assertEqual(len(read_stub_records(self.records)), 6)
+        self.assertEqual(len(read_stub_records(self.records)), 2 * len(cases))
+
+    def file_manager(self, name, folder):
+        """Starts file manager name showing folder; returns (its process,
+        the screen point of the one item the folder holds)."""
+        s = self.session
+        if name == "dolphin":
+            argv, env = ["dolphin", "--new-window", folder], s.env(QT_QPA_PLATFORM="wayland")
+            wm_class = "org.kde.dolphin"
+        else:
+            argv, env = ["nautilus", "--new-window", folder], s.env(GDK_BACKEND="wayland")
+            wm_class = "org.gnome.Nautilus"
+        env["PATHMOOR_KWIN_CASE"] = self.data
+        proc = s.popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        title = os.path.basename(folder)
+        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title))
+        self.assertIsNotNone(window, "no %s window: %r" % (name, s.windows()))
+        place = FILE_MANAGER_PLACE
+        s.place(window["pid"], *place)
+        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title)
+                          and (w["x"], w["y"], w["w"], w["h"]) == place)
+        self.assertIsNotNone(window, "the %s window did not move" % name)
+        # The item shows once the folder is read.
+        item = wait_for(lambda: find_item(s.screenshot("kwin-%s.png" % name)[3], place), TIMEOUT, step=0.5)
+        self.assertIsNotNone(item, "no item in the %s window (see its screenshot)" % name)
+        return proc, item
+
+    def test_file_managers(self):
+        window = self.start_window()
+        target = self.centre(window)
+        for name in ("dolphin", "nautilus"):
+            if shutil.which(name) is None:
+                self.fail("%s is missing (scripts/install-deps.sh --test installs it)" % name)
+            # A folder holding only the item, so it is the one thing the
+            # view shows.
+            only_sub = os.path.join(self.data, "%s with a folder" % name)
+            only_file = os.path.join(self.data, "%s with a file" % name)
+            os.mkdir(only_sub)
+            os.mkdir(os.path.join(only_sub, "sub dir"))
+            os.mkdir(only_file)
+            with open(os.path.join(only_file, "notes.txt"), "w") as f:
+                f.write("x\n")
+            for folder, cwd in ((only_sub, os.path.join(only_sub, "sub dir")), (only_file, only_file)):
+                with self.subTest(file_manager=name, folder=folder):
+                    count = len(read_stub_records(self.records)) + 1
+                    proc, item = self.file_manager(name, folder)
+                    try:
+                        self.assertTrue(self.drag(item, target, self.dropped(count)), "no launch")
+                        self.assertEqual(self.launches(count)[count - 1:], [cwd])
+                    finally:
+                        stop_popen(proc)
+                        self.procs.remove(proc)
+                        # A file manager may leave a process that D-Bus started.
+                        kill_and_reap([pid for pid in pids_with_env("PATHMOOR_KWIN_CASE", self.data)
+                                       if pid != self.procs[0].pid])
+
+    def test_the_terminal_a_drop_opens_is_the_active_window(self):
+        s = self.session
+        for terminal in ("xterm", "konsole"):
+            with self.subTest(terminal=terminal):
+                window = self.start_window(terminal=shutil.which(terminal))
+                source = self.source("gtk")
+                try:
+                    # The native Wayland window has the focus before the drag.
+                    ours = s.window(lambda w: w["caption"] == source.title)
+                    s.place(ours["pid"], *SOURCE_PLACE)
+                    ours = s.window(lambda w: w["caption"] == source.title and (w["x"], w["y"]) == SOURCE_PLACE)
+                    s.click(*self.centre(ours))
+                    self.assertIsNotNone(s.window(lambda w: w["caption"] == source.title and w["active"]),
+                                         "the source window did not take the focus")
+                    title = PREFIX + self.sub
+                    opened = lambda: next((w for w in s.windows() if w["caption"].startswith(title)
+                                           and w["pid"] in pids_with_env("PATHMOOR_KWIN_CASE", self.data)), None)
+                    self.assertTrue(self.drag_from(source, window, {"files": [self.sub]}, opened),
+                                    "no terminal opened: %r" % s.windows())
+                    active = s.window(lambda w: w["active"] and w["caption"].startswith(title), 10)
+                    self.assertIsNotNone(active, "the terminal is not the active window: %r"
+                                         % [w for w in s.windows() if w["active"]])
+                    self.assertEqual(wait_for(lambda: shell_cwd(active["pid"]), TIMEOUT), self.sub)
+                    # And it stays so once its shell runs.
+                    self.assertEqual([w["pid"] for w in s.windows() if w["active"]], [active["pid"]])
+                finally:
+                    source.close()
+                    stop_popen(self.procs.pop())
+                    kill_and_reap([pid for pid in pids_with_env("PATHMOOR_KWIN_CASE", self.data)])
 
 
 def main():
