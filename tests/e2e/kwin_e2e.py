@@ -37,7 +37,6 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 import uuid
 import zlib
 
@@ -47,7 +46,8 @@ from proctools import become_subreaper, kill_and_reap, pids_with_env, reap_child
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 USER = "pmtest-kwin"
-MARKER_VAR = "PATHMOOR_KWIN_TEST"
+MARKER_VAR = "PATHMOOR_KWIN_TEST"  # everything in the session
+CASE_VAR = "PATHMOOR_KWIN_CASE"  # what one test started: its data folder
 SOCKET = "pathmoor-kwin"
 WIDTH, HEIGHT = 1280, 1024
 TIMEOUT = 30.0  # for what a loaded machine may take a while to show
@@ -206,7 +206,11 @@ class Session:
         os.makedirs(self.runtime, mode=0o700)
         os.makedirs(self.shots)
         os.makedirs(os.path.join(self.home, ".config"))
-        self.give(self.home, self.runtime, self.shots, os.path.join(self.home, ".config"))
+        # The desktop's terminal is konsole, as Plasma's settings name it.
+        kdeglobals = os.path.join(self.home, ".config", "kdeglobals")
+        with open(kdeglobals, "w") as f:
+            f.write("[General]\nTerminalApplication=konsole\n")
+        self.give(self.home, self.runtime, self.shots, os.path.dirname(kdeglobals), kdeglobals)
         pathmoor = need("PATHMOOR_BIN")
         self.pathmoor = self.install(pathmoor)
         self.install(os.path.join(os.path.dirname(pathmoor), "pathmoor-display.so"))
@@ -419,8 +423,7 @@ class KWinTest(unittest.TestCase):
         for p in self.procs:
             stop_popen(p)
         # The terminals a launch opened, which outlive the window.
-        s = self.session
-        kill_and_reap([pid for pid in pids_with_env("PATHMOOR_KWIN_CASE", self.data)])
+        kill_and_reap([pid for pid in pids_with_env(CASE_VAR, self.data)])
         reap_children()
         shutil.rmtree(self.data, ignore_errors=True)
 
@@ -431,7 +434,7 @@ class KWinTest(unittest.TestCase):
         terminal or the named one; returns KWin's view of it."""
         s = self.session
         env = s.env(TERMINAL=terminal or s.stub_terminal, PATHMOOR_STUB_RECORD=self.records + "/",
-                    PATHMOOR_KWIN_CASE=self.data, **env)
+                    **{CASE_VAR: self.data}, **env)
         proc = s.popen([s.pathmoor], env=env, cwd=self.data, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
@@ -507,19 +510,16 @@ class KWinTest(unittest.TestCase):
 
     def test_argument_route_with_only_a_wayland_display(self):
         s = self.session
-        # The desktop's terminal is konsole, as Plasma's settings name it.
-        with open(os.path.join(s.home, ".config", "kdeglobals"), "w") as f:
-            f.write("[General]\nTerminalApplication=konsole\n")
         started = os.path.join(self.data, "shell-started")
         rc = os.path.join(self.data, "shrc")
         with open(rc, "w") as f:
             f.write("touch '%s'\n" % started)
         s.give(rc)
-        env = s.env(x=False, TERMINAL="foot", ENV=rc, PATHMOOR_KWIN_CASE=self.data)
+        env = s.env(x=False, TERMINAL="foot", ENV=rc, **{CASE_VAR: self.data})
         proc = s.run([s.pathmoor, self.file], env=env, cwd=self.data, stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         title = PREFIX + self.folder
-        mine = lambda w: w["pid"] in pids_with_env("PATHMOOR_KWIN_CASE", self.data)
+        mine = lambda w: w["pid"] in pids_with_env(CASE_VAR, self.data)
         window = s.window(lambda w: mine(w) and w["caption"].startswith(title))
         self.assertIsNotNone(window, "no terminal titled %r: KWin shows %r; Pathmoor said %r"
                              % (title, s.windows(), proc.stderr))
@@ -618,7 +618,7 @@ class KWinTest(unittest.TestCase):
         else:
             argv, env = ["nautilus", "--new-window", folder], s.env(GDK_BACKEND="wayland")
             wm_class = "org.gnome.Nautilus"
-        env["PATHMOOR_KWIN_CASE"] = self.data
+        env[CASE_VAR] = self.data
         proc = s.popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self.procs.append(proc)
@@ -661,7 +661,7 @@ class KWinTest(unittest.TestCase):
                         stop_popen(proc)
                         self.procs.remove(proc)
                         # A file manager may leave a process that D-Bus started.
-                        kill_and_reap([pid for pid in pids_with_env("PATHMOOR_KWIN_CASE", self.data)
+                        kill_and_reap([pid for pid in pids_with_env(CASE_VAR, self.data)
                                        if pid != self.procs[0].pid])
 
     def test_the_terminal_a_drop_opens_is_the_active_window(self):
@@ -680,7 +680,7 @@ class KWinTest(unittest.TestCase):
                                          "the source window did not take the focus")
                     title = PREFIX + self.sub
                     opened = lambda: next((w for w in s.windows() if w["caption"].startswith(title)
-                                           and w["pid"] in pids_with_env("PATHMOOR_KWIN_CASE", self.data)), None)
+                                           and w["pid"] in pids_with_env(CASE_VAR, self.data)), None)
                     self.assertTrue(self.drag_from(source, window, {"files": [self.sub]}, opened),
                                     "no terminal opened: %r" % s.windows())
                     active = s.window(lambda w: w["active"] and w["caption"].startswith(title), 10)
@@ -692,7 +692,7 @@ class KWinTest(unittest.TestCase):
                 finally:
                     source.close()
                     stop_popen(self.procs.pop())
-                    kill_and_reap([pid for pid in pids_with_env("PATHMOOR_KWIN_CASE", self.data)])
+                    kill_and_reap([pid for pid in pids_with_env(CASE_VAR, self.data)])
 
 
 def main():
