@@ -449,7 +449,7 @@ class KWinTest(unittest.TestCase):
 
     # Dragging.
 
-    def drag(self, start, end, done, accepted=None, refused=None, attempts=3):
+    def drag(self, start, end, done, accepted=None, refused=None, lost=None, attempts=3):
         """Drags with the left button from start to end, as a hand does:
         press, move past the drag threshold, move over the target until
         accepted(seconds) says the source has the target's answer (or, for
@@ -457,7 +457,8 @@ class KWinTest(unittest.TestCase):
         for done(). KWin drops only once the X window's answer has reached
         the source, which the test cannot see for every source: a drag the
         source reports refused (refused(seconds) true), or, with no report,
-        one that did nothing, is tried again. Returns what done() gave."""
+        one that did nothing, is tried again; so is one that did nothing
+        and that lost() says the bridge lost. Returns what done() gave."""
         s = self.session
         result = None
         for _ in range(attempts):
@@ -482,8 +483,13 @@ class KWinTest(unittest.TestCase):
             if refused is not None and refused(TIMEOUT):
                 continue
             result = wait_for(done, 20)
-            if result or accepted is not None:
+            if result:
                 return result
+            if accepted is not None:
+                if lost is None or not lost():
+                    return result
+                print("kwin_e2e: the drop was lost before the target asked for its data; dragging again",
+                      file=sys.stderr)
         return result
 
     def centre(self, window):
@@ -557,7 +563,16 @@ class KWinTest(unittest.TestCase):
         # GTK reports the target's answer on Wayland too; Qt's reports come
         # from X only, but Qt says at the end whether the drop was taken.
         if source.kind == "gtk":
-            return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source))
+            first = len(source.log)
+            # KWin 5.27 now and then loses a drop from a source offering more
+            # than three types (an X11 GTK target loses it alike): the target
+            # never asks for the data, and the source hears of no end until
+            # the next press. Such a drop is made again.
+            lost = None
+            if "text" in offer:
+                lost = lambda: not any(line.startswith("sent ") for line in source.log[first:])
+            return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source),
+                             lost=lost)
         def refused(timeout):
             end = source.expect("end ", timeout)
             return end is not None and end != "end 1"
