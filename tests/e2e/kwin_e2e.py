@@ -564,13 +564,12 @@ class KWinTest(unittest.TestCase):
         # from X only, but Qt says at the end whether the drop was taken.
         if source.kind == "gtk":
             first = len(source.log)
-            # KWin 5.27 now and then loses a drop from a source offering more
-            # than three types (an X11 GTK target loses it alike): the target
-            # never asks for the data, and the source hears of no end until
-            # the next press. Such a drop is made again.
-            lost = None
-            if "text" in offer:
-                lost = lambda: not any(line.startswith("sent ") for line in source.log[first:])
+            # KWin 5.27 now and then loses a drop once the target has
+            # accepted it (an X11 GTK drop target in the same session loses
+            # it alike): the target is never asked to take the data, and the
+            # source hears of no end until the next press. Such a drop is
+            # made again; the retry is said on standard error.
+            lost = lambda: not any(line.startswith("sent ") for line in source.log[first:])
             return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source),
                              lost=lost)
         def refused(timeout):
@@ -697,7 +696,7 @@ class KWinTest(unittest.TestCase):
                     opened = lambda: next((w for w in s.windows() if w["caption"].startswith(title)
                                            and w["pid"] in pids_with_env(CASE_VAR, self.data)), None)
                     self.assertTrue(self.drag_from(source, window, {"files": [self.sub]}, opened),
-                                    "no terminal opened: %r" % s.windows())
+                                    "no terminal opened: %r; the source said %r" % (s.windows(), source.log))
                     active = s.window(lambda w: w["active"] and w["caption"].startswith(title), 10)
                     self.assertIsNotNone(active, "the terminal is not the active window: %r"
                                          % [w for w in s.windows() if w["active"]])
@@ -711,9 +710,10 @@ class KWinTest(unittest.TestCase):
 
 
 def main():
-    missing = [p for p in ("kwin_wayland", "Xwayland", "dbus-daemon") if shutil.which(p) is None]
-    if missing:
-        print("missing: %s" % ", ".join(missing), file=sys.stderr)
+    # Only a machine without the compositor skips; anything else missing
+    # fails, with what it is.
+    if shutil.which("kwin_wayland") is None:
+        print("missing: kwin_wayland (scripts/install-deps.sh --test installs kwin-wayland)", file=sys.stderr)
         sys.exit(SKIP)
     unittest.main()
 
