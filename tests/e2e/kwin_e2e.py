@@ -56,6 +56,7 @@ GAP = 10  # pels between the drop window's frame and the work area's lower left 
 # Where drag sources stand: clear of the drop window at the lower left.
 SOURCE_PLACE = (760, 120)
 FILE_MANAGER_PLACE = (420, 60, 820, 560)  # x, y, width, height
+EMPTY_SPOT = (1200, 900)  # on no window
 
 
 def need(name):
@@ -456,9 +457,10 @@ class KWinTest(unittest.TestCase):
         a source that reports nothing, for a while), and let go; then waits
         for done(). KWin drops only once the X window's answer has reached
         the source, which the test cannot see for every source: a drag the
-        source reports refused (refused(seconds) true), or, with no report,
-        one that did nothing, is tried again; so is one that did nothing
-        and that lost() says the bridge lost. Returns what done() gave."""
+        source reports refused (refused(seconds) true) is tried again, and
+        so is one that did nothing, where the source reports nothing or
+        lost() says the bridge stalled it, and a click did not settle it.
+        Returns what done() gave."""
         s = self.session
         result = None
         for _ in range(attempts):
@@ -485,11 +487,19 @@ class KWinTest(unittest.TestCase):
             result = wait_for(done, 20)
             if result:
                 return result
-            if accepted is not None:
-                if lost is None or not lost():
-                    return result
-                print("kwin_e2e: the drop was lost before the target asked for its data; dragging again",
-                      file=sys.stderr)
+            if accepted is not None and (lost is None or not lost()):
+                return result
+            # KWin holds such a drop until the next press, and then either
+            # delivers or drops it: a click on the empty desktop, as a
+            # person would give, settles which; only a drop that is gone
+            # then is made again.
+            print("kwin_e2e: the drop stalled before the target asked for its data; clicking the desktop",
+                  file=sys.stderr)
+            s.click(*EMPTY_SPOT)
+            result = wait_for(done, TIMEOUT)
+            if result:
+                return result
+            print("kwin_e2e: the stalled drop is gone; dragging again", file=sys.stderr)
         return result
 
     def centre(self, window):
@@ -564,11 +574,10 @@ class KWinTest(unittest.TestCase):
         # from X only, but Qt says at the end whether the drop was taken.
         if source.kind == "gtk":
             first = len(source.log)
-            # KWin 5.27 now and then loses a drop once the target has
-            # accepted it (an X11 GTK drop target in the same session loses
-            # it alike): the target is never asked to take the data, and the
-            # source hears of no end until the next press. Such a drop is
-            # made again; the retry is said on standard error.
+            # KWin 5.27 now and then stalls a drop once the target has
+            # accepted it (an X11 GTK drop target in the same session sees
+            # it alike): the target is not asked to take the data, and the
+            # source hears of no end until the next press.
             lost = lambda: not any(line.startswith("sent ") for line in source.log[first:])
             return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source),
                              lost=lost)
