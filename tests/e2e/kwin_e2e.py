@@ -496,7 +496,7 @@ class KWinTest(unittest.TestCase):
             print("kwin_e2e: the drop stalled before the target asked for its data; clicking the desktop",
                   file=sys.stderr)
             s.click(*EMPTY_SPOT)
-            result = wait_for(done, TIMEOUT)
+            result = wait_for(done, 15)
             if result:
                 return result
             print("kwin_e2e: the stalled drop is gone; dragging again", file=sys.stderr)
