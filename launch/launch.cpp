@@ -30,6 +30,10 @@ void TrimTrailingSeparator(PSZ pszPath) {
 // backslash included on this host, belongs to a name.
 BOOL IsSeparator(CHAR ch) { return ch != '\0' && std::strchr(SZPATHSEPARATORS, ch) != nullptr; }
 
+// The host's drive marks (SZDRIVESEPARATORS): none on this host, so no path
+// has a drive and a colon belongs to a name.
+BOOL IsDriveSeparator(CHAR ch) { return ch != '\0' && std::strchr(SZDRIVESEPARATORS, ch) != nullptr; }
+
 // Copies cch characters of pchSrc into pszDest and terminates it; a null
 // pszDest discards them.
 void CopyComponent(PSZ pszDest, const CHAR *pchSrc, size_t cch) {
@@ -152,7 +156,7 @@ ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt)
     const CHAR *pch = pszPath;
     const CHAR *pchEnd = pszPath + cchPath;
 
-    if (cchPath >= 2 && pszPath[1] == ':') {
+    if (cchPath >= 2 && IsDriveSeparator(pszPath[1])) {
         CopyComponent(pszDrive, pszPath, 2);
         flFound |= SPLIT_DRIVE;
         pch += 2;

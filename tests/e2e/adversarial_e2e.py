@@ -543,6 +543,34 @@ def case_standard_descriptors_closed(w, route):
     return Want(path=target, cwd=target, closed_std=True)
 
 
+# Names, folders and the window's own directory (a colon in a name, a
+# folder that cannot be entered, a dropped folder left free).
+
+def case_colon_file_at_root(w, route):
+    # ':' is part of a name wherever it stands: the file ":notes" at the
+    # root opens the root, not a drive "/:". (Dropped, its URI is
+    # file:///%3A...) Only the root's own folder can hold such a path.
+    if not os.access("/", os.W_OK):
+        raise unittest.SkipTest("the root folder is not writable here")
+    path = w.touch("/:pm-adv-%d-notes" % os.getpid())
+    w.cleanups.append(lambda: os.unlink(path))
+    return Want(path=path, cwd="/")
+
+
+def case_colon_file_beside_colon_folder(w, route):
+    # c:notes.txt is a file here, whose folder is the current one; the
+    # folder c: beside it is not its drive.
+    w.mk("start/c:")
+    w.touch(os.path.join(w.start, "c:notes.txt"))
+    return Want(path="c:notes.txt", cwd=w.start, title="")
+
+
+ADV2_CASES = [
+    ("file :notes at the root", case_colon_file_at_root),
+    ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
+]
+
+
 CASES = [
     ("spaces", name_case("a  b c")),
     ("quotes", name_case("it's \"q\"")),
@@ -591,12 +619,22 @@ CASES = [
     ("display that does not answer: a stopped X server", silent_display_case(stopped_server)),
     ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
     ("descriptors 0, 1 and 2 closed", case_standard_descriptors_closed),
+    *ADV2_CASES,
 ]
 
 # Rows that only the argument route has: the window route needs a display of
 # its own (the display tests cover starting without one).
 ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "display that cannot be opened",
-                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses"}
+                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses",
+                 # A drop always names an absolute path.
+                 "file c:notes.txt beside a folder c:"}
+
+
+def selected(cases):
+    """The rows whose names match $ADVERSARIAL_ROWS (a regular expression),
+    to run a few while working on them; all rows when it is unset."""
+    pattern = os.environ.get("ADVERSARIAL_ROWS")
+    return [c for c in cases if not pattern or re.search(pattern, c[0])]
 
 
 def child_setup(want, start_dir, extra_fds):
@@ -835,7 +873,7 @@ class ArgumentRouteTest(AdversarialBase):
 
     def test_table(self):
         exe = env_path("PATHMOOR_BIN")
-        for name, build in CASES:
+        for name, build in selected(CASES):
             with self.subTest(name):
                 world = World()
                 try:
@@ -906,7 +944,7 @@ class DropRouteTest(AdversarialBase):
     """A drop on the real window for every row of the table that has one."""
 
     def test_table(self):
-        for name, build in CASES:
+        for name, build in selected(CASES):
             if name in ARGUMENT_ONLY:
                 continue
             with self.subTest(name):

@@ -46,8 +46,9 @@ protected:
 
 TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
     // A folder's first character is taken as its drive: '/' is character
-    // 47, which names none (-17); a file without a drive gives -64. Only '/'
-    // separates, and '\' belongs to a name; a drive prefix keeps its form.
+    // 47, which names none (-17); a file has no drive here and gives -64.
+    // Only '/' separates, and '\' and ':' belong to a name wherever they
+    // stand.
     const ResolveCase cases[] = {
         {"/usr/share/", Answer::Directory, "/usr/share", "/usr/share", -17},
         {"/usr/Share", Answer::Directory, "/usr/Share", "/usr/Share", -17},
@@ -65,9 +66,14 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"/tmp/d/g\\", Answer::Directory, "/tmp/d/g\\", "/tmp/d/g\\", -17},
         {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "", -64},
         {"C:\\OS2\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
-        {"D:/DOCS/README.TXT", Answer::File, "D:/DOCS/README.TXT", "D:/DOCS", 4},
-        {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", 4},
-        {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
+        // A second character ':' marks no drive: D: is a folder's name, and
+        // D:README.TXT a file's.
+        {"D:/DOCS/README.TXT", Answer::File, "D:/DOCS/README.TXT", "D:/DOCS", -64},
+        {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", -64},
+        {"D:README.TXT", Answer::File, "D:README.TXT", "", -64},
+        {"c:notes.txt", Answer::File, "c:notes.txt", "", -64},
+        {"/:notes", Answer::File, "/:notes", "/", -64},
+        {"/:", Answer::Directory, "/:", "/:", -17},
         {"docs/README.TXT", Answer::File, "docs/README.TXT", "docs", -64},
         {"README.TXT", Answer::File, "README.TXT", "", -64},
         {"work/a:b/c.txt", Answer::File, "work/a:b/c.txt", "work/a:b", -64},
@@ -75,11 +81,11 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"/usr//", Answer::Directory, "/usr/", "/usr/", -17},
         {"/usr//", Answer::File, "/usr/", "/usr", -64},
         // A last component of "." or ".." belongs to the directory.
-        {"C:..", Answer::File, "C:..", "C:..", 3},
+        {"C:..", Answer::File, "C:..", "", -64},
         {"a/.", Answer::File, "a/.", "a/.", -64},
         {"..", Answer::File, "..", "..", -64},
         // Wildcards and other characters are ordinary.
-        {"z:/x*/y?.txt", Answer::File, "z:/x*/y?.txt", "z:/x*", 26},
+        {"z:/x*/y?.txt", Answer::File, "z:/x*/y?.txt", "z:/x*", -64},
         // Bytes above 0x7F count by their unsigned code.
         {"\xc3\xa9t\xc3\xa9", Answer::Directory, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0xC3 - 64},
     };
@@ -204,23 +210,28 @@ struct SplitCase {
     std::string drive, dir, name, ext;
 };
 
-TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
+TEST(SplitPath, FindsDirectoryNameAndExtensionAndNoDrive) {
     const SplitCase cases[] = {
-        {"C:/DOCS/README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "/DOCS/", "README", ".TXT"},
-        {"D:README", SPLIT_DRIVE | SPLIT_NAME, "D:", "", "README", ""},
+        // This host has no drives: a colon is part of a name wherever it
+        // stands, second character or not.
+        {"C:/DOCS/README.TXT", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "C:/DOCS/", "README", ".TXT"},
+        {"D:README", SPLIT_NAME, "", "", "D:README", ""},
+        {"/:notes", SPLIT_DIR | SPLIT_NAME, "", "/", ":notes", ""},
+        {"c:", SPLIT_NAME, "", "", "c:", ""},
         // Only '/' separates: a backslash stays in the name.
         {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/", "b\\c", ""},
-        {"C:\\WORK\\README.TXT", SPLIT_DRIVE | SPLIT_NAME | SPLIT_EXT, "C:", "", "\\WORK\\README", ".TXT"},
+        {"C:\\WORK\\README.TXT", SPLIT_NAME | SPLIT_EXT, "", "", "C:\\WORK\\README", ".TXT"},
         {"x\\..", SPLIT_NAME | SPLIT_EXT, "", "", "x\\.", "."},
         {"x.y\\", SPLIT_NAME | SPLIT_EXT, "", "", "x", ".y\\"},
         {"work/a:b/c.tar.gz", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "work/a:b/", "c.tar", ".gz"},
-        {"C:..", SPLIT_DRIVE | SPLIT_DIR, "C:", "..", "", ""},
+        {"C:..", SPLIT_NAME | SPLIT_EXT, "", "", "C:.", "."},
+        {"C:/..", SPLIT_DIR, "", "C:/..", "", ""},
         {"x/..", SPLIT_DIR, "", "x/..", "", ""},
         {".", SPLIT_DIR, "", ".", "", ""},
         {"x/...", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "x/", "..", "."},
         {"x.y/", SPLIT_DIR, "", "x.y/", "", ""},
         {"/", SPLIT_DIR, "", "/", "", ""},
-        {"?:*", SPLIT_DRIVE | SPLIT_NAME, "?:", "", "*", ""},
+        {"?:*", SPLIT_NAME, "", "", "?:*", ""},
         {"", 0, "", "", "", ""},
         {":", SPLIT_NAME, "", "", ":", ""},
     };

@@ -97,6 +97,14 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
          {"QueryPathInfo(/proj/g\\)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj/g\\)"},
          "Command Prompt - /proj/g\\",
          true},
+        // A colon is part of a name too: the file :notes at the root opens
+        // the root, not a drive "/:".
+        {"file at the root whose name starts with a colon",
+         "/",
+         ":notes",
+         true,
+         {"QueryPathInfo(/:notes)", "SetDefaultDisk(-64)", "SetCurrentDir(/)"},
+         "Command Prompt - /"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
