@@ -31,6 +31,14 @@ from proctools import children_of, display, env_path, idle_descriptors_of, wait_
 SKIP = 77
 PREFIX = "Command Prompt - "
 ERROR_TEXT = "DosQueryPathInfo error: return code = "
+SET_DIR_TEXT = "DosSetCurrentDir error: return code = "
+# Every error report's text, whichever call it names.
+ANY_ERROR = re.compile(r"Dos\w+ error: return code = -?\d+")
+
+
+def error_texts(errors):
+    """The reports' texts: a number is a failed query's code."""
+    return [e if isinstance(e, str) else ERROR_TEXT + str(e) for e in errors]
 # The stub terminal is installed under this name, so it gets xterm's options.
 XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING", "-T"]
 
@@ -98,7 +106,7 @@ class Want:
     path: bytes | str                 # given as the argument, or dropped
     cwd: Optional[str]                # the terminal's directory; None: no terminal may start
     title: Optional[str] = None       # the text behind the title prefix (default: cwd)
-    errors: list = field(default_factory=list)   # return codes the error report must show, in order
+    errors: list = field(default_factory=list)   # the reports, in order: a failed query's code, or a text
     stderr: list = field(default_factory=list)   # further texts standard error must hold
     argv: Optional[list] = None       # the terminal's whole argv, when not the stub-as-xterm one
     env: dict = field(default_factory=dict)      # changes to the program's environment (None unsets)
@@ -280,13 +288,6 @@ def case_link_loop(w, route):
     os.symlink(b, a)
     os.symlink(a, b)
     return Want(path=a, cwd=w.start, errors=[1001], title=a)
-
-
-def case_no_search_permission(w, route):
-    locked = w.mk("locked", 0o600)
-    # The folder answers the query, but nobody may enter it: the directory
-    # change fails silently and the session starts where the program was.
-    return Want(path=locked, cwd=w.start, title=locked, unprivileged=True)
 
 
 def case_file_behind_no_search_permission(w, route):
@@ -565,9 +566,18 @@ def case_colon_file_beside_colon_folder(w, route):
     return Want(path="c:notes.txt", cwd=w.start, title="")
 
 
+def case_no_search_permission(w, route):
+    locked = w.mk("locked", 0o600)
+    # The folder answers the query, but this user may not enter it: the
+    # failed change is reported as a failed query is, and the session,
+    # which starts where the program was, is titled so.
+    return Want(path=locked, cwd=w.start, errors=[SET_DIR_TEXT + "5"], unprivileged=True)
+
+
 ADV2_CASES = [
     ("file :notes at the root", case_colon_file_at_root),
     ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
+    ("folder without search permission", case_no_search_permission),
 ]
 
 
@@ -593,7 +603,6 @@ CASES = [
     ("link to a file", case_link_to_file),
     ("dangling link", case_dangling_link),
     ("link loop", case_link_loop),
-    ("folder without search permission", case_no_search_permission),
     ("file behind a folder without search permission", case_file_behind_no_search_permission),
     ("folder removed before the launch", case_folder_removed_before_launch),
     ("own directory removed", case_own_directory_removed),
@@ -806,12 +815,11 @@ class AdversarialBase(unittest.TestCase):
             if want.errors:
                 self.assertEqual(run.std_at_box, ["/dev/null"] * 3)
         else:
-            codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
-            self.assertEqual(codes, want.errors, err)
+            self.assertEqual(ANY_ERROR.findall(err), error_texts(want.errors), err)
         if has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
-            self.assertEqual([t for t, _ in run.boxes], [ERROR_TEXT + str(c) for c in want.errors])
+            self.assertEqual([t for t, _ in run.boxes], error_texts(want.errors))
             for _, title in run.boxes:
                 self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
         # The parts come in the order given.
@@ -914,8 +922,8 @@ def xdnd(window, *args, timeout_ms=5000):
 class Window:
     """The program on the window route, started as a Run."""
 
-    def __init__(self, world, want):
-        self.run = Run(world, want, [env_path("PATHMOOR_BIN")])
+    def __init__(self, world, want, argv=None):
+        self.run = Run(world, want, argv or [env_path("PATHMOOR_BIN")])
         # Other tests' windows come and go meanwhile, so a search may fail
         # once; it is repeated until the program's frame shows or it ends.
         frames = wait_for(lambda: windows_of(self.run.proc.pid, "Pathmoor") or self.run.proc.poll() is not None)
@@ -1211,6 +1219,82 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertEqual(read_records(self.world.rec), [], "a launch overtook the box")
         self.assertTrue(self.window.run.take_box(5.0))
         self.assertEqual(self.launched(4), [self.world.start, self.target, self.target, self.target])
+
+
+def can_make_mount_namespace():
+    """Whether a private mount namespace with a tmpfs of its own can be made
+    here (root, and a kernel and container that allow it)."""
+    if not all(shutil.which(t) for t in ("unshare", "nsenter", "mount", "umount", "mkdir")):
+        return False
+    try:
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                            "mount -t tmpfs pm-probe /mnt"], capture_output=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return r.returncode == 0
+
+
+class HeldFolderTest(AdversarialBase):
+    """The window holds no dropped folder between drops: its own working
+    directory is not the folder, so a stick mounted there can be unmounted
+    while the window runs; a failed drop still opens the folder of the last
+    launch while it is there, and the window's own folder once it is gone."""
+
+    def test_a_dropped_folder_is_left_free(self):
+        world = World()
+        try:
+            exe = env_path("PATHMOOR_BIN")
+            stick = world.mk("stick")
+            photos = os.path.join(stick, "photos")
+            mounted = can_make_mount_namespace()
+            if mounted:
+                # The window runs in a mount namespace of its own, with a
+                # tmpfs (the stick) on stick/; the folder exists only there.
+                # The program's PATH holds only the stub, so every tool is
+                # named by its full path.
+                tools = [shutil.which(t) for t in ("unshare", "sh", "mount", "mkdir")]
+                argv = [tools[0], "--mount", "--propagation", "private", "--", tools[1], "-c",
+                        '"$3" -t tmpfs pm-stick "$1" && "$4" "$1/photos" && exec "$2"', "sh", stick, exe,
+                        tools[2], tools[3]]
+            else:
+                os.mkdir(photos)
+                argv = None
+            window = Window(world, Want(path="", cwd=None), argv)
+            try:
+                pid = window.run.proc.pid
+                self.assertEqual(os.path.basename(os.readlink("/proc/%d/exe" % pid)), os.path.basename(exe))
+                window.drop(photos)
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 1, 10.0))
+                self.assertEqual(read_records(world.rec)[0]["cwd"], photos)
+                # A drop that cannot be queried opens the last folder.
+                missing = os.path.join(world.root, "missing")
+                window.drop(missing)
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 2, 10.0))
+                rec = read_records(world.rec)[1]
+                self.assertEqual((rec["cwd"], rec["argv"][-1]), (photos, PREFIX + missing))
+                # Between drops the window's own folder is none of them.
+                self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
+                if mounted:
+                    r = subprocess.run(["nsenter", "-t", str(pid), "-m", "umount", stick], capture_output=True,
+                                       timeout=20)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                else:
+                    os.rmdir(photos)
+                # Gone, the folder is no longer opened: the window's own is.
+                window.drop(missing)
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 3, 10.0))
+                rec = read_records(world.rec)[2]
+                self.assertEqual((rec["cwd"], rec["pwd"]), ("/", "/"))
+                self.assertEqual(window.close(), 0)
+            finally:
+                window.run.close()
+            self.assertEqual([t for t, _ in window.run.boxes], error_texts([2, 2]))
+            if not mounted:
+                self.skipTest("no mount namespace here: the unmount itself was not tried")
+        finally:
+            world.close()
 
 
 class ServerLossTest(unittest.TestCase):

@@ -3,6 +3,7 @@
 // report, and the session-start record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,6 +141,53 @@ TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
         EXPECT_EQ(box.title, "");  // szTitle is never loaded on the argument route
         EXPECT_EQ(box.id, 1u);
         EXPECT_EQ(box.style, ULONG{MB_OK | MB_MOVEABLE});
+    }
+}
+
+TEST_F(ChangeToPathDirTest, FailedDirectoryChangeIsShownAndTheBufferNamesTheCurrentDirectory) {
+    struct Case {
+        std::string path;
+        Answer answer;
+        APIRET rc;
+        std::string current;  // what QueryCurrentDir names
+        std::string left;     // what the buffer holds afterwards
+        std::string text;
+    };
+    const std::string tooLong(CCHMAXPATH, 'x');
+    const Case cases[] = {
+        {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/home/me", "/home/me",
+         "DosSetCurrentDir error: return code = 5"},
+        {"/srv/locked/notes.txt", Answer::File, ERROR_ACCESS_DENIED, "/", "/",
+         "DosSetCurrentDir error: return code = 5"},
+        // A folder gone between the query and the change.
+        {"/a", Answer::Directory, ERROR_PATH_NOT_FOUND, "/home/a much longer name than the path",
+         "/home/a much longer name than the path", "DosSetCurrentDir error: return code = 3"},
+        // A name that does not fit the buffer is not written: the target stays.
+        {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/" + tooLong, "/srv/locked",
+         "DosSetCurrentDir error: return code = 5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path + " in " + c.current.substr(0, 40));
+        RecordingKernel &k = *kernel;
+        k.Reset();
+        display->Reset();
+        k.SetCurrent(c.current);
+        if (c.answer == Answer::Directory) k.AddDirectory(c.path);
+        if (c.answer == Answer::File) k.AddFile(c.path);
+        k.SetCurrentDirResult(c.rc);
+        // The buffer as the launch sequence gives it: CCHMAXPATH bytes.
+        std::vector<char> buf(CCHMAXPATH, '\0');
+        std::memcpy(buf.data(), c.path.c_str(), c.path.size() + 1);
+        ChangeToPathDir(buf.data());
+        EXPECT_EQ(std::string(buf.data()), c.left);
+        const std::vector<std::string> calls = k.Calls();
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[2].rfind("SetCurrentDir(", 0), 0u);
+        EXPECT_EQ(calls[3], "QueryCurrentDir(0)");
+        EXPECT_EQ(display->Alarms(), std::vector<ULONG>{WA_WARNING});
+        ASSERT_EQ(display->Boxes().size(), 1u);
+        EXPECT_EQ(display->Boxes()[0].text, c.text);
+        EXPECT_EQ(display->Boxes()[0].style, ULONG{MB_OK | MB_MOVEABLE});
     }
 }
 
@@ -356,7 +404,49 @@ TEST_F(LaunchPathTest, NoMemoryForTheCopyDoesNothing) {
     EXPECT_TRUE(kernel->Calls().empty());
     EXPECT_EQ(session->StartCount(), 0u);
     EXPECT_TRUE(display->Boxes().empty());
-    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{std::strlen("C:\\work") + 1});
+    // Room for the path or for the name of the directory that stays current.
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{CCHMAXPATH});
+}
+
+TEST_F(LaunchPathTest, AFolderThatCannotBeEnteredIsReportedAndTheTitleNamesWhereTheSessionStarts) {
+    ScopedService<ScriptedRuntime> runtime;
+    kernel->SetCurrent("/home/me");
+    kernel->AddDirectory("/srv/locked");
+    kernel->SetCurrentDirResult(ERROR_ACCESS_DENIED);
+    LaunchPath("/srv/locked/");
+    EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(/srv/locked)", "SetDefaultDisk(-17)",
+                                                         "SetCurrentDir(/srv/locked)", "QueryCurrentDir(0)"}));
+    ASSERT_EQ(display->Boxes().size(), 1u);
+    EXPECT_EQ(display->Boxes()[0].text, "DosSetCurrentDir error: return code = 5");
+    ASSERT_EQ(session->StartCount(), 1u);
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me");
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+TEST_F(LaunchPathTest, TheBufferHoldsTheLongerOfThePathAndAnyCurrentDirectory) {
+    ScopedService<ScriptedRuntime> runtime;
+    // A current directory's name longer than the path fits a buffer of
+    // CCHMAXPATH bytes; a path longer than that gets a buffer of its size.
+    const std::string shortPath = "/l";
+    const std::string longPath = "/" + std::string(CCHMAXPATH + 20, 'l');
+    const std::string longCurrent = "/" + std::string(CCHMAXPATH - 2, 'c');
+    kernel->SetCurrent(longCurrent);
+    kernel->AddDirectory(shortPath);
+    kernel->AddDirectory(longPath);
+    kernel->SetCurrentDirResult(ERROR_PATH_NOT_FOUND);
+    LaunchPath(shortPath.c_str());
+    kernel->AddDirectory(longPath);
+    kernel->SetCurrentDirResult(ERROR_PATH_NOT_FOUND);
+    LaunchPath(longPath.c_str());
+    const auto starts = session->Starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].title, "Command Prompt - " + longCurrent);
+    EXPECT_EQ(starts[1].title, "Command Prompt - " + longCurrent);
+    const auto sizes = runtime->RequestedSizes();
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], size_t{CCHMAXPATH});
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), longPath.size() + 1), 1);
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
 }  // namespace

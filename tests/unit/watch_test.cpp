@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -128,10 +129,11 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         EXPECT_THAT(k->Calls(), ElementsAreArray(c.kernelCalls));
         EXPECT_THAT(Titles(*s), ElementsAre(c.title));
         EXPECT_EQ(d->Boxes().size(), c.exists ? 0u : 1u);
-        // The third block asked for is the joined path: both names and one
-        // terminating zero, no separator.
+        // The third block asked for is the joined path: room for both
+        // names and one terminating zero, no separator, or for the name of
+        // the directory that stays current should the change fail.
         ASSERT_GE(rt->RequestedSizes().size(), 3u);
-        EXPECT_EQ(rt->RequestedSizes()[2], joined.size() + 1);
+        EXPECT_EQ(rt->RequestedSizes()[2], std::max<size_t>(joined.size() + 1, CCHMAXPATH));
         // The names, the joined path and the title are all released.
         EXPECT_EQ(rt->LiveBlocks(), 0u);
         EXPECT_EQ(rt->Frees(), rt->MallocCalls());

@@ -12,6 +12,8 @@ typedef int32_t LONG;
 typedef uint16_t USHORT;
 typedef int16_t SHORT;
 typedef unsigned char UCHAR;
+typedef unsigned char BYTE;
+typedef BYTE *PBYTE;
 typedef char CHAR;
 typedef ULONG BOOL;
 typedef ULONG APIRET;
