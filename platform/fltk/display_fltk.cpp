@@ -482,8 +482,26 @@ PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
 
 namespace fltk {
 
+std::string DescriptorShortage() {
+    long limit = 0;
+    long free = posix::FreeDescriptors(&limit);
+    if (free >= posix::kDisplayDescriptors) return {};
+    return "too few file descriptors: " + std::to_string(free) + " free under the limit of " +
+           std::to_string(limit) + ", " + std::to_string(posix::kDisplayDescriptors) + " needed";
+}
+
+// Why the display cannot be opened for want of descriptors, or "" when that
+// is not the reason. Asked once: the answer holds for the whole run.
+const std::string &Starved() {
+    static const std::string why = fl_display != nullptr ? std::string() : DescriptorShortage();
+    return why;
+}
+
 bool OpenDisplay() {
     if (fl_display != nullptr) return true;
+    // With too few descriptors FLTK and fontconfig would end the process
+    // half-way (no font can be loaded); the display is left alone instead.
+    if (!Starved().empty()) return false;
     // A display that did not answer once is not asked again: every box of
     // the process would wait the whole time limit anew.
     static bool silent = false;
@@ -556,7 +574,17 @@ ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
         return req.result;
     }
     bool ring = alarm_pending.exchange(false);
-    if (!fltk::OpenDisplay()) return MBID_ERROR;
+    if (!fltk::OpenDisplay()) {
+        // The text is on standard error already; one line says why no box
+        // follows, the first time.
+        static std::atomic<bool> said{false};
+        if (!fltk::Starved().empty() && !said.exchange(true)) {
+            std::string line = "pathmoor: no message box: " + fltk::Starved() + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        return MBID_ERROR;
+    }
     if (ring) Ring(alarm_style);
     return fltk::RunBoxHere(text8, title8, style);
 }
@@ -572,6 +600,7 @@ BOOL FltkDisplay::CreateFrame(const FrameSpec &spec) {
             line += " (DISPLAY is empty)";
         else
             line += " " + EscapeForTerminal(name);
+        if (!fltk::Starved().empty()) line += ": " + fltk::Starved();
         line += "\n";
         std::fputs(line.c_str(), stderr);
         return FALSE;

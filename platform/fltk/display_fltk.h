@@ -58,6 +58,9 @@ namespace fltk {
 // Opens the X display on the calling thread unless it is open. False when
 // no display can be reached.
 bool OpenDisplay();
+// Why the display cannot be opened for want of file descriptors ("too few
+// file descriptors: ..."), or "" when enough are free. Asked once per run.
+const std::string &Starved();
 
 // Shows a message box and runs the display's events until it is
 // dismissed. Display thread, or the only thread when no display thread

@@ -15,6 +15,7 @@ Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
 import contextlib
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -117,6 +118,8 @@ class Want:
     before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
     closed_std: bool = False          # started with descriptors 0, 1 and 2 closed
     no_window: bool = False           # drop route: the window cannot open, and the program ends
+    no_box: bool = False              # reports go to standard error alone, though the display is there
+    nofile: Optional[int] = None      # the limit of open descriptors (soft and hard) it is started with
 
 
 class World:
@@ -574,10 +577,24 @@ def case_no_search_permission(w, route):
     return Want(path=locked, cwd=w.start, errors=[SET_DIR_TEXT + "5"], unprivileged=True)
 
 
+def case_low_descriptor_limit(w, route):
+    # Too few descriptors for the display: FLTK and fontconfig would end
+    # the program half-way. The argument route says so, shows no box and
+    # still launches; the window route ends with one line.
+    short = "too few file descriptors: "
+    if route == "drop":
+        return Want(path="", cwd=None, nofile=6, no_window=True,
+                    stderr=["pathmoor: cannot open the X display %s: %s" % (display(), short)])
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, title=missing, errors=[2], nofile=4, no_box=True,
+                stderr=[ERROR_TEXT + "2\n", "pathmoor: no message box: " + short])
+
+
 ADV2_CASES = [
     ("file :notes at the root", case_colon_file_at_root),
     ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
     ("folder without search permission", case_no_search_permission),
+    ("descriptor limit of 4 (argument) or 6 (window)", case_low_descriptor_limit),
 ]
 
 
@@ -659,6 +676,8 @@ def child_setup(want, start_dir, extra_fds):
                                                       signal.SIGUSR1, signal.SIGALRM, signal.SIGCHLD})
             for fd in extra_fds:
                 os.set_inheritable(fd, True)
+        if want.nofile is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want.nofile, want.nofile))
         if want.unprivileged and os.geteuid() == 0:
             os.setgroups([])
             os.setgid(65534)
@@ -797,6 +816,10 @@ class AdversarialBase(unittest.TestCase):
         self.assertEqual(rec["pwd"], want.cwd or None)
         if want.argv is not None and "new-window" in want.argv:
             return  # tmux is run and waited for, not started as a terminal
+        if want.nofile is not None:
+            # Under a tiny limit, which it inherits, the stub cannot open
+            # /proc to note its descriptors and signal masks.
+            return
         self.assertEqual(sorted(rec["fd"], key=int), ["0", "1", "2"])
         if want.closed_std:
             null = os.stat("/dev/null")
@@ -816,7 +839,9 @@ class AdversarialBase(unittest.TestCase):
                 self.assertEqual(run.std_at_box, ["/dev/null"] * 3)
         else:
             self.assertEqual(ANY_ERROR.findall(err), error_texts(want.errors), err)
-        if has_display(want):
+        if want.no_box:
+            self.assertEqual(run.boxes, [])
+        elif has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
             self.assertEqual([t for t, _ in run.boxes], error_texts(want.errors))
