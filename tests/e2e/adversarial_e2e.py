@@ -27,7 +27,8 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import children_of, display, env_path, idle_descriptors_of, wait_for, windows_of, x_property, x_run
+from proctools import (children_of, display, env_path, idle_descriptors_of, start_xvfb, stop_popen, wait_for,
+                       windows_of, x_property, x_run)
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -120,6 +121,7 @@ class Want:
     no_window: bool = False           # drop route: the window cannot open, and the program ends
     no_box: bool = False              # reports go to standard error alone, though the display is there
     nofile: Optional[int] = None      # the limit of open descriptors (soft and hard) it is started with
+    during: Optional[Callable] = None  # argument route: runs once the program has started, given its Run
 
 
 class World:
@@ -577,6 +579,32 @@ def case_no_search_permission(w, route):
     return Want(path=locked, cwd=w.start, errors=[SET_DIR_TEXT + "5"], unprivileged=True)
 
 
+def server_lost_under_the_box(sig):
+    def build(w, route):
+        # The error box is up on a display of the row's own when its server
+        # ends: the box goes, the launch goes on (the terminal still starts,
+        # and reports its own trouble) and the program ends with status 0.
+        server, disp = start_xvfb("800x600x24")
+        w.cleanups.append(lambda: stop_popen(server))
+
+        def kill_server_under_the_box(run):
+            env = dict(os.environ, DISPLAY=disp)
+
+            def boxes():
+                r = subprocess.run(["xdotool", "search", "--all", "--pid", str(run.proc.pid), "--class",
+                                    "^PathmoorBox$"], env=env, capture_output=True, timeout=20)
+                return r.stdout.split()
+            if not wait_for(boxes, 20.0):
+                raise AssertionError("no error box on %s" % disp)
+            server.send_signal(sig)
+            server.wait(timeout=20)
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], env={"DISPLAY": disp},
+                    during=kill_server_under_the_box,
+                    stderr=[ERROR_TEXT + "2\n", "pathmoor: lost the X display %s" % disp])
+    return build
+
+
 def case_low_descriptor_limit(w, route):
     # Too few descriptors for the display: FLTK and fontconfig would end
     # the program half-way. The argument route says so, shows no box and
@@ -595,6 +623,8 @@ ADV2_CASES = [
     ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
     ("folder without search permission", case_no_search_permission),
     ("descriptor limit of 4 (argument) or 6 (window)", case_low_descriptor_limit),
+    ("X server killed under the error box", server_lost_under_the_box(signal.SIGKILL)),
+    ("X server ended under the error box", server_lost_under_the_box(signal.SIGTERM)),
 ]
 
 
@@ -653,7 +683,10 @@ CASES = [
 ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "display that cannot be opened",
                  "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses",
                  # A drop always names an absolute path.
-                 "file c:notes.txt beside a folder c:"}
+                 "file c:notes.txt beside a folder c:",
+                 # The window route ends with its display, as X programs do
+                 # (ServerLossTest).
+                 "X server killed under the error box", "X server ended under the error box"}
 
 
 def selected(cases):
@@ -918,6 +951,8 @@ class ArgumentRouteTest(AdversarialBase):
     def run_case(self, world, exe, want):
         run = Run(world, want, [exe, want.path])
         try:
+            if want.during:
+                want.during(run)
             deadline = time.monotonic() + 30
             while run.proc.poll() is None and time.monotonic() < deadline:
                 if has_display(want):
