@@ -177,12 +177,13 @@ void ReapWhenDone(pid_t pid) {
     }
 }
 
-// Runs argv as a direct child and waits for it, up to timeoutMs. Returns 0
-// with its exit status in *status, or the errno of a failed start.
+// Runs argv as a direct child (in dir, unless empty) and waits for it, up
+// to timeoutMs. Returns 0 with its exit status in *status, or the errno of
+// a failed start.
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
-               int *status) {
+               int *status, const std::string &dir = {}) {
     pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
+    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
     int st = 0;
     int err = 0;
     int waited = 0;
@@ -279,7 +280,7 @@ std::string NoDisplayState() {
     return std::string("DISPLAY is ") + xs + " and WAYLAND_DISPLAY is " + ws;
 }
 
-APIRET StartInTmux(const std::string &title, const std::string &dir) {
+APIRET StartInTmux(const std::string &title, const std::string &dir, const std::string &enter) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
         ReportFailure(
@@ -295,7 +296,7 @@ APIRET StartInTmux(const std::string &title, const std::string &dir) {
     argv.emplace_back("-n");
     argv.push_back(TmuxLiteral(LossyUtf8(title)));
     int status = 0;
-    int err = RunAndWait(argv, SessionEnvironment(dir, UserShell()), kTmuxTimeoutMs, &status);
+    int err = RunAndWait(argv, SessionEnvironment(dir, UserShell()), kTmuxTimeoutMs, &status, enter);
     if (err != 0) {
         ReportFailure("cannot open a tmux window: " + tmux + ": " + std::strerror(err));
         return ERROR_SMG_START_FAILED;
@@ -368,7 +369,7 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     const std::string enter = dir != posix::ProcessDirectory() ? dir : std::string();
 
     if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) {
-        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir);
+        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir, enter);
         ReportFailure("cannot open a command window: there is no graphical display (" + NoDisplayState() +
                       ") and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
         return ERROR_SMG_NO_DISPLAY;
