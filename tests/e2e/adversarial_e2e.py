@@ -33,6 +33,8 @@ from proctools import (children_of, display, env_path, idle_descriptors_of, star
 SKIP = 77
 PREFIX = "Command Prompt - "
 ERROR_TEXT = "DosQueryPathInfo error: return code = "
+# Whether this run is under a sanitizer (scripts/run-sanitized-tests.sh).
+SANITIZED = "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
 SET_DIR_TEXT = "DosSetCurrentDir error: return code = "
 # Every error report's text, whichever call it names.
 ANY_ERROR = re.compile(r"Dos\w+ error: return code = -?\d+")
@@ -609,6 +611,10 @@ def case_low_descriptor_limit(w, route):
     # Too few descriptors for the display: FLTK and fontconfig would end
     # the program half-way. The argument route says so, shows no box and
     # still launches; the window route ends with one line.
+    if SANITIZED:
+        # The sanitizers' own checks open pipes and /proc files: under this
+        # limit they fail before the program does.
+        raise unittest.SkipTest("the sanitizer runtime needs descriptors of its own")
     short = "too few file descriptors: "
     if route == "drop":
         return Want(path="", cwd=None, nofile=6, no_window=True,
@@ -1281,6 +1287,15 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertEqual(self.launched(4), [self.world.start, self.target, self.target, self.target])
 
 
+def running(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def can_make_mount_namespace():
     """Whether a private mount namespace with a tmpfs of its own can be made
     here (root, and a kernel and container that allow it)."""
@@ -1335,6 +1350,10 @@ class HeldFolderTest(AdversarialBase):
                 self.assertEqual((rec["cwd"], rec["argv"][-1]), (photos, PREFIX + missing))
                 # Between drops the window's own folder is none of them.
                 self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
+                # The terminals, started in the folder, note themselves
+                # before they end (a sanitizer's exit takes a while).
+                terminals = [int(r["pid"]) for r in read_records(world.rec)]
+                self.assertTrue(wait_for(lambda: not any(running(t) for t in terminals), 20.0))
                 if mounted:
                     r = subprocess.run(["nsenter", "-t", str(pid), "-m", "umount", stick], capture_output=True,
                                        timeout=20)
