@@ -30,6 +30,10 @@ void TrimTrailingSeparator(PSZ pszPath) {
 // backslash included on this host, belongs to a name.
 BOOL IsSeparator(CHAR ch) { return ch != '\0' && std::strchr(SZPATHSEPARATORS, ch) != nullptr; }
 
+// The host's drive marks (SZDRIVESEPARATORS): none on this host, so no path
+// has a drive and a colon belongs to a name.
+BOOL IsDriveSeparator(CHAR ch) { return ch != '\0' && std::strchr(SZDRIVESEPARATORS, ch) != nullptr; }
+
 // Copies cch characters of pchSrc into pszDest and terminates it; a null
 // pszDest discards them.
 void CopyComponent(PSZ pszDest, const CHAR *pchSrc, size_t cch) {
@@ -42,7 +46,9 @@ void CopyComponent(PSZ pszDest, const CHAR *pchSrc, size_t cch) {
 
 void LaunchPath(PCSZ pszPath) {
     size_t cch = std::strlen(pszPath);
-    PSZ pszCopy = static_cast<PSZ>(RtMalloc(cch + 1));
+    // Room for the path, or for the name of the directory that stays
+    // current should the change fail (ChangeToPathDir).
+    PSZ pszCopy = static_cast<PSZ>(RtMalloc(cch + 1 > CCHMAXPATH ? cch + 1 : CCHMAXPATH));
     if (pszCopy == nullptr) return;
     std::memcpy(pszCopy, pszPath, cch + 1);
     ChangeToPathDir(pszCopy);
@@ -99,6 +105,11 @@ void ChangeToPathDir(PSZ pszPath) {
     CHAR szExt[SPLIT_MAXDIR];
     CHAR chDrive;
 
+    // The buffer's size: at least CCHMAXPATH bytes, or the path's length
+    // and its terminating zero when that is more.
+    size_t cbPath = std::strlen(pszPath) + 1;
+    if (cbPath < CCHMAXPATH) cbPath = CCHMAXPATH;
+
     TrimTrailingSeparator(pszPath);
     APIRET rc = DosQueryPathInfo(pszPath, FIL_STANDARD, &fsts, sizeof fsts);
     if (rc != NO_ERROR) {
@@ -137,7 +148,15 @@ void ChangeToPathDir(PSZ pszPath) {
     if (lCode >= 'a' && lCode <= 'z') lCode -= 'a' - 'A';
     LONG lDrive = lCode - 65;
     DosSetDefaultDisk(static_cast<ULONG>(lDrive + 1));
-    DosSetCurrentDir(pszPath);
+    rc = DosSetCurrentDir(pszPath);
+    if (rc != NO_ERROR) {
+        // A folder that answers the query but cannot be entered: said as a
+        // failed query is, and the session, which starts in the directory
+        // that stays current, is titled with that directory's name.
+        ShowError("DosSetCurrentDir error: return code = %ld", static_cast<long>(static_cast<LONG>(rc)));
+        ULONG cbCurrent = static_cast<ULONG>(cbPath);
+        DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(pszPath), &cbCurrent);
+    }
 }
 
 ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt) {
@@ -152,7 +171,7 @@ ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt)
     const CHAR *pch = pszPath;
     const CHAR *pchEnd = pszPath + cchPath;
 
-    if (cchPath >= 2 && pszPath[1] == ':') {
+    if (cchPath >= 2 && IsDriveSeparator(pszPath[1])) {
         CopyComponent(pszDrive, pszPath, 2);
         flFound |= SPLIT_DRIVE;
         pch += 2;

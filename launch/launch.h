@@ -15,7 +15,10 @@
 #define SPLIT_MAXDIR CCHMAXPATH
 
 // Rewrites pszPath in place into the directory to open and makes that drive
-// and directory current, or reports a path that cannot be queried.
+// and directory current, or reports a path that cannot be queried. A
+// directory that cannot be made current is reported too, and the buffer then
+// names the directory that stays current, so pszPath's buffer must hold
+// CCHMAXPATH bytes, or the path's length and its zero when that is more.
 void ChangeToPathDir(PSZ pszPath);
 
 // Splits pszPath into drive, directory, name and extension; every buffer but

@@ -7,7 +7,8 @@ set(PM_ADVERSARIAL_ENV
     "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
     "WM_DELETE=$<TARGET_FILE:wm_delete>")
-foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTest ServerLossTest NodeCallerTest)
+foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTest HeldFolderTest
+              ServerLossTest NodeCallerTest)
   add_test(NAME adversarial_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/adversarial_e2e.py -v ${group})
   set_tests_properties(adversarial_e2e.${group} PROPERTIES ENVIRONMENT "${PM_ADVERSARIAL_ENV}"
@@ -17,4 +18,4 @@ endforeach()
 # that drags, and every Pathmoor window stands at the same place on the
 # screen: like the other drop tests, each has the server to itself.
 set_tests_properties(adversarial_e2e.DropRouteTest adversarial_e2e.ProcessHygieneTest
-                     adversarial_e2e.ProtocolAbuseTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")
+                     adversarial_e2e.ProtocolAbuseTest adversarial_e2e.HeldFolderTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

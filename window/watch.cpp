@@ -47,7 +47,11 @@ MRESULT WatchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (pszContainer != NULL && pszSource != NULL) {
             size_t cchContainer = strlen(pszContainer);
             size_t cchSource = strlen(pszSource);
-            PSZ pszPath = (PSZ)RtMalloc(cchContainer + cchSource + 1);
+            // Room for the joined path, or for the name of the directory
+            // that stays current should the change fail (ChangeToPathDir).
+            size_t cbPath = cchContainer + cchSource + 1;
+            if (cbPath < CCHMAXPATH) cbPath = CCHMAXPATH;
+            PSZ pszPath = (PSZ)RtMalloc(cbPath);
             if (pszPath != NULL) {
                 // The names are joined as they stand: the container name
                 // brings its own trailing separator.

@@ -22,6 +22,7 @@ public:
     APIRET QueryPathInfo(PCSZ, ULONG, PVOID, ULONG) override { return ERROR_FILE_NOT_FOUND; }
     APIRET SetDefaultDisk(ULONG) override { return ERROR_INVALID_DRIVE; }
     APIRET SetCurrentDir(PCSZ) override { return ERROR_PATH_NOT_FOUND; }
+    APIRET QueryCurrentDir(ULONG, PBYTE, PULONG) override { return ERROR_PATH_NOT_FOUND; }
     APIRET Beep(ULONG, ULONG) override { return NO_ERROR; }
     APIRET QueryModuleName(HMODULE, ULONG cb, PCHAR buf) override {
         if (cb == 0) return ERROR_BUFFER_OVERFLOW;
@@ -93,6 +94,11 @@ APIRET DosSetDefaultDisk(ULONG disknum) { return pm::Kernel().SetDefaultDisk(dis
 APIRET DosSetCurrentDir(PCSZ pszDir) {
     if (pszDir == nullptr) return ERROR_INVALID_PARAMETER;
     return pm::Kernel().SetCurrentDir(pszDir);
+}
+
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
+    if (pBuf == nullptr || pcbBuf == nullptr) return ERROR_INVALID_PARAMETER;
+    return pm::Kernel().QueryCurrentDir(disknum, pBuf, pcbBuf);
 }
 
 APIRET DosBeep(ULONG freq, ULONG dur) { return pm::Kernel().Beep(freq, dur); }

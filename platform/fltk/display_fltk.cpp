@@ -458,6 +458,32 @@ void Ring(ULONG style) {
 
 int IgnoreXError(::Display *, XErrorEvent *) { return 0; }
 
+// Set once the connection to the X server has broken (the server ended or
+// was killed): nothing more is asked of the display.
+std::atomic<bool> display_lost{false};
+
+// Xlib calls this when the connection breaks; its own handler says so and
+// ends the process. The window route still ends, with one line and status
+// 1, as X programs do: there is nothing left to show or drop on. Elsewhere
+// (the argument route's error box) the handler returns, and so does the
+// exit handler below, which Xlib would otherwise end the process in: the
+// request that met the loss then fails and Xlib, which marks the
+// connection dead, answers every later request at once without the
+// server. The box's loop sees the mark and gives up, and the launch goes
+// on. Nothing unwinds through Xlib or FLTK (no longjmp, no exception).
+int OnDisplayLost(::Display *d) {
+    if (!display_lost.exchange(true)) {
+        std::string line = "pathmoor: lost the X display " + EscapeForTerminal(DisplayString(d)) +
+                           " (its server ended or the connection broke)\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (have_display_thread.load()) std::exit(1);
+    return 0;
+}
+
+void KeepGoingAfterDisplayLost(::Display *, void *) {}
+
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 // An alarm asked for before the display was open, rung with the box that
@@ -508,8 +534,29 @@ PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
 
 namespace fltk {
 
+std::string DescriptorShortage() {
+    long limit = 0;
+    long free = posix::FreeDescriptors(&limit);
+    if (free >= posix::kDisplayDescriptors) return {};
+    return "too few file descriptors: " + std::to_string(free) + " free under the limit of " +
+           std::to_string(limit) + ", " + std::to_string(posix::kDisplayDescriptors) + " needed";
+}
+
+// Why the display cannot be opened for want of descriptors, or "" when that
+// is not the reason. Asked once: the answer holds for the whole run.
+const std::string &Starved() {
+    static const std::string why = fl_display != nullptr ? std::string() : DescriptorShortage();
+    return why;
+}
+
+bool DisplayLost() { return display_lost.load(); }
+
 bool OpenDisplay() {
+    if (display_lost.load()) return false;
     if (fl_display != nullptr) return true;
+    // With too few descriptors FLTK and fontconfig would end the process
+    // half-way (no font can be loaded); the display is left alone instead.
+    if (!Starved().empty()) return false;
     // A display that did not answer once is not asked again: every box of
     // the process would wait the whole time limit anew.
     static bool silent = false;
@@ -533,11 +580,13 @@ bool OpenDisplay() {
     // answer, say) must not end the program, as Xlib's default handler
     // would; the request that caused it simply had no effect.
     XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(OnDisplayLost);
     // Checked here first: FLTK ends the process when it cannot open one.
     // FLTK's own opening also sets the locale and an input method up, which
     // Pathmoor does not need: it takes no typed text.
     ::Display *d = XOpenDisplay(nullptr);
     if (d == nullptr) return false;
+    XSetIOErrorExitHandler(d, KeepGoingAfterDisplayLost, nullptr);
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
@@ -582,8 +631,19 @@ ULONG FltkDisplay::MessageBox(PCSZ text, PCSZ title, ULONG, ULONG style) {
         return req.result;
     }
     bool ring = alarm_pending.exchange(false);
-    if (!fltk::OpenDisplay()) return MBID_ERROR;
+    if (!fltk::OpenDisplay()) {
+        // The text is on standard error already; one line says why no box
+        // follows, the first time.
+        static std::atomic<bool> said{false};
+        if (!fltk::Starved().empty() && !said.exchange(true)) {
+            std::string line = "pathmoor: no message box: " + fltk::Starved() + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        return MBID_ERROR;
+    }
     if (ring) Ring(alarm_style);
+    if (fltk::DisplayLost()) return MBID_ERROR;
     return fltk::RunBoxHere(text8, title8, style);
 }
 
@@ -598,6 +658,7 @@ BOOL FltkDisplay::CreateFrame(const FrameSpec &spec) {
             line += " (DISPLAY is empty)";
         else
             line += " " + EscapeForTerminal(name);
+        if (!fltk::Starved().empty()) line += ": " + fltk::Starved();
         line += "\n";
         std::fputs(line.c_str(), stderr);
         return FALSE;

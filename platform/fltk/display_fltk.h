@@ -59,6 +59,12 @@ namespace fltk {
 // Opens the X display on the calling thread unless it is open. False when
 // no display can be reached.
 bool OpenDisplay();
+// Why the display cannot be opened for want of file descriptors ("too few
+// file descriptors: ..."), or "" when enough are free. Asked once per run.
+const std::string &Starved();
+// Whether the connection to the X server has broken; nothing more is then
+// asked of the display.
+bool DisplayLost();
 
 // Shows a message box and runs the display's events until it is
 // dismissed. Display thread, or the only thread when no display thread

@@ -182,9 +182,9 @@ ULONG RunBoxHere(const std::string &text, const std::string &title, ULONG style)
     LocalWait wait;
     BuildAndShow(text, title, style, true, BoxDone{LocalDone, &wait});
     // A box is modal on its thread: the call returns once it is dismissed.
-    // Fl::wait() fails only when the display is lost, and then nobody can
-    // dismiss the box.
-    while (!wait.done) {
+    // When the display is lost nobody can dismiss the box: it is given up
+    // (Fl::wait() fails, or Xlib has marked the connection dead).
+    while (!wait.done && !DisplayLost()) {
         if (Fl::wait() < 0) break;
     }
     return wait.result;

@@ -1,8 +1,10 @@
 #include "posix/display_probe.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -178,6 +180,30 @@ DisplayProbeResult ProbeDisplay(const std::string &name, int timeoutMs) {
     r.where = host + " port " + std::to_string(6000 + number);
     r.answer = ProbeTcp(host, number, deadline);
     return r;
+}
+
+long FreeDescriptors(long *limit) {
+    struct rlimit rl;
+    long cap = 1L << 20;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < static_cast<rlim_t>(cap))
+        cap = static_cast<long>(rl.rlim_cur);
+    if (limit) *limit = cap;
+    long open = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *e = readdir(dir)) {
+            if (e->d_name[0] != '.') ++open;
+        }
+        closedir(dir);
+        --open;  // the listing's own descriptor
+    } else if (errno == EMFILE || errno == ENFILE) {
+        return 0;
+    } else {
+        // No /proc: every number under the limit is asked, up to a bound.
+        for (long fd = 0; fd < cap && fd < 65536; ++fd) {
+            if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+        }
+    }
+    return cap > open ? cap - open : 0;
 }
 
 }  // namespace pm::posix

@@ -29,6 +29,18 @@ struct DisplayProbeResult {
     std::string where;  // what was connected to, for messages
 };
 
+// How many descriptors must be free for the display to open and work: its
+// X connection, FLTK's wake-up pipe, the font file that stays open, and
+// fontconfig's configuration and cache files while it first reads them
+// (without them FLTK ends the process), with some to spare for the launches
+// that follow (each start watches its terminal). The window needs about
+// half as many; under a limit this low the display is not opened at all.
+constexpr long kDisplayDescriptors = 12;
+
+// How many more descriptors the process may open under its soft limit
+// (RLIMIT_NOFILE), given those open now; *limit receives the limit.
+long FreeDescriptors(long *limit);
+
 // Connects to the display named as in $DISPLAY ([protocol/][host]:number
 // [.screen]) and waits at most timeoutMs for the reply to the set-up.
 DisplayProbeResult ProbeDisplay(const std::string &name, int timeoutMs = kDisplayAnswerMs);

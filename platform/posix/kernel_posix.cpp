@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/dragmgr.h"
 #include "posix/errors.h"
@@ -68,8 +70,16 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
     // text given by a caller is a local path.
     if (IsRemoteDropPath(path)) return ERROR_BAD_NETPATH;
 
+    // A relative path starts from the current directory, which the process
+    // itself may have left (SetCurrentDir).
+    std::string joined;
+    if (path[0] != '/') {
+        std::lock_guard lock(mutex_);
+        if (!current_.empty()) joined = current_ + "/" + path;
+    }
     struct statx stx;
-    if (statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    if (statx(AT_FDCWD, joined.empty() ? path : joined.c_str(), AT_STATX_SYNC_AS_STAT,
+              STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return ApiretFromErrno(errno);
 
     FILESTATUS3 fs{};
@@ -91,14 +101,61 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
 
 APIRET PosixKernel::SetDefaultDisk(ULONG) { return ERROR_INVALID_DRIVE; }
 
+std::string ProcessDirectory() {
+    std::vector<char> buf(CCHMAXPATH);
+    while (getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+std::string PosixKernel::CurrentNameLocked() const {
+    struct stat st;
+    if (!current_.empty() && stat(current_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return current_;
+    return ProcessDirectory();
+}
+
 APIRET PosixKernel::SetCurrentDir(PCSZ dir) {
     if (strnlen(dir, CCHMAXPATH) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
-    if (chdir(dir) == 0) return NO_ERROR;
-    // A directory that is not there is a path not found, as for the kernel
-    // the program was written for; the empty text is one too.
-    int err = errno;
-    if (err == ENOENT) return ERROR_PATH_NOT_FOUND;
-    return ApiretFromErrno(err);
+    if (dir[0] == '\0') return NO_ERROR;
+    std::lock_guard lock(mutex_);
+    // A relative name starts from the current directory, which the
+    // process itself may have left.
+    std::string target = dir;
+    if (target[0] != '/' && !current_.empty()) target = current_ + "/" + target;
+    if (chdir(target.c_str()) != 0) {
+        // A directory that is not there is a path not found, as for the
+        // kernel the program was written for.
+        int err = errno;
+        if (err == ENOENT) return ERROR_PATH_NOT_FOUND;
+        return ApiretFromErrno(err);
+    }
+    std::string name = ProcessDirectory();
+    if (name.empty()) {
+        current_.clear();
+        return NO_ERROR;
+    }
+    current_ = name;
+    // "/" is always there; should it fail, the process stays where it is.
+    (void)!chdir("/");
+    return NO_ERROR;
+}
+
+APIRET PosixKernel::QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) {
+    if (disknum != 0) return ERROR_INVALID_DRIVE;
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        name = CurrentNameLocked();
+    }
+    if (name.empty()) return ERROR_PATH_NOT_FOUND;
+    if (name.size() + 1 > *pcb) {
+        *pcb = static_cast<ULONG>(name.size() + 1);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(buf, name.c_str(), name.size() + 1);
+    return NO_ERROR;
 }
 
 APIRET PosixKernel::Beep(ULONG, ULONG) {

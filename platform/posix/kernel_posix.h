@@ -1,7 +1,10 @@
 // The kernel service on POSIX: path queries through stat, the current
-// directory through chdir, the module name from /proc, the beep through the
+// directory by name, the module name from /proc, the beep through the
 // display's bell. This host has no drive letters.
 #pragma once
+
+#include <mutex>
+#include <string>
 
 #include "platform/host.h"
 
@@ -9,7 +12,8 @@ namespace pm::posix {
 
 class PosixKernel final : public KernelService {
 public:
-    // Stats path, following symbolic links. The empty path answers
+    // Stats path, following symbolic links; a relative path starts from the
+    // current directory. The empty path answers
     // ERROR_INVALID_NAME; a path of CCHMAXPATH bytes or more, or with a
     // component longer than the file system allows,
     // ERROR_FILENAME_EXCED_RANGE; a path of another machine ("//host/...",
@@ -19,12 +23,37 @@ public:
     APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) override;
     // Every number names no drive here: nothing changes.
     APIRET SetDefaultDisk(ULONG disknum) override;
+    // Makes dir the current directory, resolved against the current one
+    // when relative. The kernel checks that the process could enter it
+    // (chdir), then holds it by name alone and puts the process back in
+    // "/": a folder that was current (a dropped one on a USB stick) stays
+    // free to be removed or unmounted. Sessions are started in it by name
+    // (see QueryCurrentDir). A folder that cannot be named (deeper than
+    // getcwd can tell) is entered and kept as the process's own. The empty
+    // text names the current directory and changes nothing. Failures
+    // change nothing: a folder that is not there (or not a folder) is
+    // ERROR_PATH_NOT_FOUND, one that may not be entered ERROR_ACCESS_DENIED.
     APIRET SetCurrentDir(PCSZ dir) override;
+    // The current directory's full name: the folder last made current, while
+    // it is still a folder there; else the process's own (where it started,
+    // or "/"). ERROR_PATH_NOT_FOUND when that has no name (removed).
+    APIRET QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) override;
     // Rings the display's bell; with no display, does nothing.
     APIRET Beep(ULONG freq, ULONG dur) override;
     // Only the program's own module (NULLHANDLE) has a name.
     APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) override;
+
+private:
+    std::string CurrentNameLocked() const;
+
+    mutable std::mutex mutex_;
+    // The folder made current, by name; empty while the process's own
+    // directory is the current one.
+    std::string current_;
 };
+
+// The process's own working directory, or "" when it has no name (removed).
+std::string ProcessDirectory();
 
 // Packs a time into the kernel's date and time words, in local time. Times
 // before 1980 read as 1980-01-01 00:00:00, times after 2107 as 2107-12-31

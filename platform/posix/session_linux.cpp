@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "platform/text.h"
+#include "posix/kernel_posix.h"
 
 namespace pm {
 namespace {
@@ -62,13 +63,14 @@ std::string PasswdShell() {
     return {};
 }
 
+// The directory a session starts in: the kernel's current directory, which
+// it may hold by name alone while the process rests in "/"; else, with no
+// kernel that knows one, the process's own.
 std::string CurrentDirectory() {
-    std::vector<char> buf(4096);
-    while (::getcwd(buf.data(), buf.size()) == nullptr) {
-        if (errno != ERANGE || buf.size() > (1u << 20)) return {};
-        buf.resize(buf.size() * 2);
-    }
-    return buf.data();
+    std::vector<char> buf(CCHMAXPATH);
+    ULONG cb = static_cast<ULONG>(buf.size());
+    if (Kernel().QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb) == NO_ERROR) return buf.data();
+    return posix::ProcessDirectory();
 }
 
 // Owns the char* vectors posix_spawn needs.
@@ -112,8 +114,10 @@ bool KeepForChild(int fd) {
 // dispositions, an empty signal mask and only descriptors 0 to 2 open (one
 // that KeepForChild refuses gets /dev/null). posix_spawn creates the child
 // without copying the caller and reports a failed exec as its result, and
-// it is safe in a process with threads. Returns 0 and the pid, or an errno.
-int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid) {
+// it is safe in a process with threads. A dir that is not empty is entered
+// by the child before the exec. Returns 0 and the pid, or an errno.
+int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid,
+          const std::string &dir = {}) {
     CVector cargv(argv), cenvp(envp);
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -136,6 +140,7 @@ int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
         if (!KeepForChild(fd)) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     }
     if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0 && !dir.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     if (rc == 0) rc = ::posix_spawn(pid, argv[0].c_str(), &actions, &attr, cargv.ptrs.data(), cenvp.ptrs.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
@@ -192,12 +197,13 @@ void ReapWhenDone(pid_t pid) {
     }
 }
 
-// Runs argv as a direct child and waits for it, up to timeoutMs. Returns 0
-// with its exit status in *status, or the errno of a failed start.
+// Runs argv as a direct child (in dir, unless empty) and waits for it, up
+// to timeoutMs. Returns 0 with its exit status in *status, or the errno of
+// a failed start.
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
-               int *status) {
+               int *status, const std::string &dir = {}) {
     pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
+    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
     int st = 0;
     int err = 0;
     int waited = 0;
@@ -319,7 +325,7 @@ std::string SessionShell() {
     return shell;
 }
 
-APIRET StartInTmux(const std::string &title, const std::string &dir) {
+APIRET StartInTmux(const std::string &title, const std::string &dir, const std::string &enter) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
         ReportFailure(
@@ -335,7 +341,7 @@ APIRET StartInTmux(const std::string &title, const std::string &dir) {
     argv.emplace_back("-n");
     argv.push_back(TmuxLiteral(LossyUtf8(title)));
     int status = 0;
-    int err = RunAndWait(argv, SessionEnvironment(dir, SessionShell()), kTmuxTimeoutMs, &status);
+    int err = RunAndWait(argv, SessionEnvironment(dir, SessionShell()), kTmuxTimeoutMs, &status, enter);
     if (err != 0) {
         ReportFailure("cannot open a tmux window: " + tmux + ": " + std::strerror(err));
         return ERROR_SMG_START_FAILED;
@@ -390,13 +396,13 @@ std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::s
 
 
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs,
-                 int *pidOut, int *statusOut) {
+                 int *pidOut, int *statusOut, const std::string &dir) {
     if (pidOut) *pidOut = 0;
     if (statusOut) *statusOut = 0;
     if (argv.empty()) return EINVAL;
     ReapLeftovers();
     pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid); err != 0) return err;
+    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
     if (pidOut) *pidOut = pid;
     int status = 0;
     if (!WaitEnded(pid, graceMs, &status)) {
@@ -417,9 +423,12 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     if (ppid) *ppid = 0;
     std::string title = sd.PgmTitle ? sd.PgmTitle : "";
     std::string dir = CurrentDirectory();
+    // The kernel may hold its current directory by name alone: the terminal
+    // is then started in it, as it would otherwise inherit it.
+    const std::string enter = dir != posix::ProcessDirectory() ? dir : std::string();
 
     if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) {
-        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir);
+        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir, enter);
         ReportFailure("cannot open a command window: there is no graphical display (" + NoDisplayState() +
                       ") and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
         return ERROR_SMG_NO_DISPLAY;
@@ -448,7 +457,8 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
                 if (shell != *passwdShell && IsPlainPath(shell)) request.shell = shell;
             }
             int status = 0;
-            int err = SpawnChecked(BuildTerminalArgv(choice.info, request), env, kStartGraceMs, &pid, &status);
+            int err =
+                SpawnChecked(BuildTerminalArgv(choice.info, request), env, kStartGraceMs, &pid, &status, enter);
             if (err == 0) {
                 chosen = choice.program;
                 return true;

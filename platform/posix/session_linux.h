@@ -38,8 +38,10 @@ std::string UserShell(std::string *why = nullptr);
 // launcher that handed over); ECHILD, with the wait status in *status, when
 // it exited with another status or was killed within the wait; or the errno
 // that made the start fail. *pid is the program's pid once it was executed.
+// A dir that is not empty is the directory the program starts in (else it
+// inherits the caller's).
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs, int *pid,
-                 int *status);
+                 int *status, const std::string &dir = {});
 
 // How a child that ended within the wait ended, for a report: "exited at
 // once with status N" or "killed by signal N at once".

@@ -14,6 +14,7 @@ void RecordingKernel::Reset() {
     default_disk_rc_ = ERROR_INVALID_DRIVE;
     current_dir_rc_ = NO_ERROR;
     module_name_ = "/usr/bin/pathmoor";
+    current_ = "/";
     calls_.clear();
     queries_.clear();
     disks_.clear();
@@ -44,6 +45,11 @@ void RecordingKernel::SetCurrentDirResult(APIRET rc) {
 void RecordingKernel::SetModuleName(const std::string &name) {
     std::lock_guard lock(mutex_);
     module_name_ = name;
+}
+
+void RecordingKernel::SetCurrent(const std::string &dir) {
+    std::lock_guard lock(mutex_);
+    current_ = dir;
 }
 
 std::vector<std::string> RecordingKernel::Calls() const {
@@ -112,7 +118,20 @@ APIRET RecordingKernel::SetCurrentDir(PCSZ dir) {
     std::string d = dir ? dir : "";
     dirs_.push_back(d);
     RecordLocked("SetCurrentDir(" + d + ")");
+    if (current_dir_rc_ == NO_ERROR && !d.empty()) current_ = d;
     return current_dir_rc_;
+}
+
+APIRET RecordingKernel::QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) {
+    std::lock_guard lock(mutex_);
+    RecordLocked("QueryCurrentDir(" + std::to_string(disknum) + ")");
+    if (disknum != 0) return ERROR_INVALID_DRIVE;
+    if (current_.size() + 1 > *pcb) {
+        *pcb = static_cast<ULONG>(current_.size() + 1);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(buf, current_.c_str(), current_.size() + 1);
+    return NO_ERROR;
 }
 
 APIRET RecordingKernel::Beep(ULONG freq, ULONG dur) {

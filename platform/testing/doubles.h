@@ -51,9 +51,13 @@ public:
     void SetCurrentDirResult(APIRET rc);
     // What QueryModuleName writes (cut by nothing: too long answers overflow).
     void SetModuleName(const std::string &name);
+    // The directory QueryCurrentDir names ("/" unless set); a SetCurrentDir
+    // that succeeds makes its text, as given, the current one.
+    void SetCurrent(const std::string &dir);
 
     // Every call in order, e.g. "QueryPathInfo(C:\OS2)", "SetDefaultDisk(-64)",
-    // "SetCurrentDir(C:\OS2)", "Beep(1000,1000)", "QueryModuleName(4096)".
+    // "SetCurrentDir(C:\OS2)", "QueryCurrentDir(0)", "Beep(1000,1000)",
+    // "QueryModuleName(4096)".
     std::vector<std::string> Calls() const;
     std::vector<PathQuery> Queries() const;
     // Disk numbers as signed values, so the number for "no drive" reads -64.
@@ -66,6 +70,7 @@ public:
     APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) override;
     APIRET SetDefaultDisk(ULONG disknum) override;
     APIRET SetCurrentDir(PCSZ dir) override;
+    APIRET QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) override;
     APIRET Beep(ULONG freq, ULONG dur) override;
     APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) override;
 
@@ -79,6 +84,7 @@ private:
     APIRET default_disk_rc_ = ERROR_INVALID_DRIVE;
     APIRET current_dir_rc_ = NO_ERROR;
     std::string module_name_ = "/usr/bin/pathmoor";
+    std::string current_ = "/";
     std::vector<std::string> calls_;
     std::vector<PathQuery> queries_;
     std::vector<LONG> disks_;

@@ -29,12 +29,22 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import (children_of, display, env_path, idle_descriptors_of, kill_and_reap, wait_for, windows_of,
-                       x_property, x_run)
+from proctools import (children_of, display, env_path, idle_descriptors_of, kill_and_reap, start_xvfb, stop_popen,
+                       wait_for, windows_of, x_property, x_run)
 
 SKIP = 77
 PREFIX = "Command Prompt - "
 ERROR_TEXT = "DosQueryPathInfo error: return code = "
+# Whether this run is under a sanitizer (scripts/run-sanitized-tests.sh).
+SANITIZED = "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
+SET_DIR_TEXT = "DosSetCurrentDir error: return code = "
+# Every error report's text, whichever call it names.
+ANY_ERROR = re.compile(r"Dos\w+ error: return code = -?\d+")
+
+
+def error_texts(errors):
+    """The reports' texts: a number is a failed query's code."""
+    return [e if isinstance(e, str) else ERROR_TEXT + str(e) for e in errors]
 # The stub terminal is installed under this name, so it gets xterm's options.
 XTERM_OPTIONS = ["-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING", "-T"]
 
@@ -104,7 +114,7 @@ class Want:
     path: bytes | str                 # given as the argument, or dropped
     cwd: Optional[str]                # the terminal's directory; None: no terminal may start
     title: Optional[str] = None       # the text behind the title prefix (default: cwd)
-    errors: list = field(default_factory=list)   # return codes the error report must show, in order
+    errors: list = field(default_factory=list)   # the reports, in order: a failed query's code, or a text
     stderr: list = field(default_factory=list)   # further texts standard error must hold
     argv: Optional[list] = None       # the terminal's whole argv, when not the stub-as-xterm one
     env: dict = field(default_factory=dict)      # changes to the program's environment (None unsets)
@@ -122,6 +132,9 @@ class Want:
     absent: list = field(default_factory=list)   # texts standard error must not hold
     nproc: Optional[int] = None       # RLIMIT_NPROC, under a user id that runs nothing else
     lone_program: bool = False        # the program copied alone, without its display module
+    no_box: bool = False              # reports go to standard error alone, though the display is there
+    nofile: Optional[int] = None      # the limit of open descriptors (soft and hard) it is started with
+    during: Optional[Callable] = None  # argument route: runs once the program has started, given its Run
 
 
 class World:
@@ -293,13 +306,6 @@ def case_link_loop(w, route):
     os.symlink(b, a)
     os.symlink(a, b)
     return Want(path=a, cwd=w.start, errors=[1001], title=a)
-
-
-def case_no_search_permission(w, route):
-    locked = w.mk("locked", 0o600)
-    # The folder answers the query, but nobody may enter it: the directory
-    # change fails silently and the session starts where the program was.
-    return Want(path=locked, cwd=w.start, title=locked, unprivileged=True)
 
 
 def case_file_behind_no_search_permission(w, route):
@@ -708,6 +714,89 @@ CALLER_CASES = [
 ]
 
 
+# Names, folders and the window's own directory (a colon in a name, a
+# folder that cannot be entered, a dropped folder left free).
+
+def case_colon_file_at_root(w, route):
+    # ':' is part of a name wherever it stands: the file ":notes" at the
+    # root opens the root, not a drive "/:". (Dropped, its URI is
+    # file:///%3A...) Only the root's own folder can hold such a path.
+    if not os.access("/", os.W_OK):
+        raise unittest.SkipTest("the root folder is not writable here")
+    path = w.touch("/:pm-adv-%d-notes" % os.getpid())
+    w.cleanups.append(lambda: os.unlink(path))
+    return Want(path=path, cwd="/")
+
+
+def case_colon_file_beside_colon_folder(w, route):
+    # c:notes.txt is a file here, whose folder is the current one; the
+    # folder c: beside it is not its drive.
+    w.mk("start/c:")
+    w.touch(os.path.join(w.start, "c:notes.txt"))
+    return Want(path="c:notes.txt", cwd=w.start, title="")
+
+
+def case_no_search_permission(w, route):
+    locked = w.mk("locked", 0o600)
+    # The folder answers the query, but this user may not enter it: the
+    # failed change is reported as a failed query is, and the session,
+    # which starts where the program was, is titled so.
+    return Want(path=locked, cwd=w.start, errors=[SET_DIR_TEXT + "5"], unprivileged=True)
+
+
+def server_lost_under_the_box(sig):
+    def build(w, route):
+        # The error box is up on a display of the row's own when its server
+        # ends: the box goes, the launch goes on (the terminal still starts,
+        # and reports its own trouble) and the program ends with status 0.
+        server, disp = start_xvfb("800x600x24")
+        w.cleanups.append(lambda: stop_popen(server))
+
+        def kill_server_under_the_box(run):
+            env = dict(os.environ, DISPLAY=disp)
+
+            def boxes():
+                r = subprocess.run(["xdotool", "search", "--all", "--pid", str(run.proc.pid), "--class",
+                                    "^PathmoorBox$"], env=env, capture_output=True, timeout=20)
+                return r.stdout.split()
+            if not wait_for(boxes, 20.0):
+                raise AssertionError("no error box on %s" % disp)
+            server.send_signal(sig)
+            server.wait(timeout=20)
+        missing = os.path.join(w.root, "missing")
+        return Want(path=missing, cwd=w.start, title=missing, errors=[2], env={"DISPLAY": disp},
+                    during=kill_server_under_the_box,
+                    stderr=[ERROR_TEXT + "2\n", "pathmoor: lost the X display %s" % disp])
+    return build
+
+
+def case_low_descriptor_limit(w, route):
+    # Too few descriptors for the display: FLTK and fontconfig would end
+    # the program half-way. The argument route says so, shows no box and
+    # still launches; the window route ends with one line.
+    if SANITIZED:
+        # The sanitizers' own checks open pipes and /proc files: under this
+        # limit they fail before the program does.
+        raise unittest.SkipTest("the sanitizer runtime needs descriptors of its own")
+    short = "too few file descriptors: "
+    if route == "drop":
+        return Want(path="", cwd=None, nofile=6, no_window=True,
+                    stderr=["pathmoor: cannot open the X display %s: %s" % (display(), short)])
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, title=missing, errors=[2], nofile=4, no_box=True,
+                stderr=[ERROR_TEXT + "2\n", "pathmoor: no message box: " + short])
+
+
+ADV2_CASES = [
+    ("file :notes at the root", case_colon_file_at_root),
+    ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
+    ("folder without search permission", case_no_search_permission),
+    ("descriptor limit of 4 (argument) or 6 (window)", case_low_descriptor_limit),
+    ("X server killed under the error box", server_lost_under_the_box(signal.SIGKILL)),
+    ("X server ended under the error box", server_lost_under_the_box(signal.SIGTERM)),
+]
+
+
 CASES = [
     ("spaces", name_case("a  b c")),
     ("quotes", name_case("it's \"q\"")),
@@ -730,7 +819,6 @@ CASES = [
     ("link to a file", case_link_to_file),
     ("dangling link", case_dangling_link),
     ("link loop", case_link_loop),
-    ("folder without search permission", case_no_search_permission),
     ("file behind a folder without search permission", case_file_behind_no_search_permission),
     ("folder removed before the launch", case_folder_removed_before_launch),
     ("own directory removed", case_own_directory_removed),
@@ -757,12 +845,25 @@ CASES = [
     ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
     ("descriptors 0, 1 and 2 closed", case_standard_descriptors_closed),
     *CALLER_CASES,
+    *ADV2_CASES,
 ]
 
 # Rows that only the argument route has: the window route needs a display of
 # its own (the display tests cover starting without one).
 ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "display that cannot be opened",
-                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses"}
+                 "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses",
+                 # A drop always names an absolute path.
+                 "file c:notes.txt beside a folder c:",
+                 # The window route ends with its display, as X programs do
+                 # (ServerLossTest).
+                 "X server killed under the error box", "X server ended under the error box"}
+
+
+def selected(cases):
+    """The rows whose names match $ADVERSARIAL_ROWS (a regular expression),
+    to run a few while working on them; all rows when it is unset."""
+    pattern = os.environ.get("ADVERSARIAL_ROWS")
+    return [c for c in cases if not pattern or re.search(pattern, c[0])]
 
 
 def child_setup(want, start_dir, extra_fds):
@@ -778,6 +879,8 @@ def child_setup(want, start_dir, extra_fds):
                                                       signal.SIGUSR1, signal.SIGALRM, signal.SIGCHLD})
             for fd in extra_fds:
                 os.set_inheritable(fd, True)
+        if want.nofile is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want.nofile, want.nofile))
         if want.unprivileged and os.geteuid() == 0:
             os.setgroups([])
             os.setgid(65534)
@@ -952,6 +1055,10 @@ class AdversarialBase(unittest.TestCase):
         self.assertEqual(rec["pwd"], want.cwd or None)
         if want.argv is not None and "new-window" in want.argv:
             return  # tmux is run and waited for, not started as a terminal
+        if want.nofile is not None:
+            # Under a tiny limit, which it inherits, the stub cannot open
+            # /proc to note its descriptors and signal masks.
+            return
         self.assertEqual(sorted(rec["fd"], key=int), ["0", "1", "2"])
         if want.closed_std:
             null = os.stat("/dev/null")
@@ -979,17 +1086,18 @@ class AdversarialBase(unittest.TestCase):
             if want.errors:
                 self.assertEqual(run.std_at_box, ["/dev/null"] * 3)
         else:
-            codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
-            self.assertEqual(codes, want.errors, err)
+            self.assertEqual(ANY_ERROR.findall(err), error_texts(want.errors), err)
             # Each report is one line behind the program's name alone, on
             # both routes.
             for line in err.splitlines():
-                if ERROR_TEXT in line:
-                    self.assertRegex(line, "^pathmoor: " + re.escape(ERROR_TEXT) + r"-?\d+$")
-        if has_display(want):
+                if ANY_ERROR.search(line):
+                    self.assertRegex(line, "^pathmoor: " + ANY_ERROR.pattern + "$")
+        if want.no_box:
+            self.assertEqual(run.boxes, [])
+        elif has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
-            self.assertEqual([t for t, _ in run.boxes], [ERROR_TEXT + str(c) for c in want.errors])
+            self.assertEqual([t for t, _ in run.boxes], error_texts(want.errors))
             for _, title in run.boxes:
                 self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
         # The parts come in the order given.
@@ -1053,7 +1161,7 @@ class ArgumentRouteTest(AdversarialBase):
 
     def test_table(self):
         exe = env_path("PATHMOOR_BIN")
-        for name, build in CASES:
+        for name, build in selected(CASES):
             with self.subTest(name):
                 world = World()
                 try:
@@ -1065,6 +1173,8 @@ class ArgumentRouteTest(AdversarialBase):
     def run_case(self, world, exe, want):
         run = Run(world, want, [exe, want.path])
         try:
+            if want.during:
+                want.during(run)
             deadline = time.monotonic() + 30
             while run.proc.poll() is None and time.monotonic() < deadline:
                 if has_display(want):
@@ -1094,8 +1204,8 @@ def xdnd(window, *args, timeout_ms=5000):
 class Window:
     """The program on the window route, started as a Run."""
 
-    def __init__(self, world, want):
-        self.run = Run(world, want, [env_path("PATHMOOR_BIN")])
+    def __init__(self, world, want, argv=None):
+        self.run = Run(world, want, argv or [env_path("PATHMOOR_BIN")])
         # Other tests' windows come and go meanwhile, so a search may fail
         # once; it is repeated until the program's frame shows or it ends.
         frames = wait_for(lambda: windows_of(self.run.proc.pid, "Pathmoor") or self.run.proc.poll() is not None)
@@ -1124,7 +1234,7 @@ class DropRouteTest(AdversarialBase):
     """A drop on the real window for every row of the table that has one."""
 
     def test_table(self):
-        for name, build in CASES:
+        for name, build in selected(CASES):
             if name in ARGUMENT_ONLY:
                 continue
             with self.subTest(name):
@@ -1433,6 +1543,95 @@ class ProtocolAbuseTest(WindowFixture):
         self.assertEqual(read_records(self.world.rec), [], "a launch overtook the box")
         self.assertTrue(self.window.run.take_box(5.0))
         self.assertEqual(self.launched(4), [self.world.start, self.target, self.target, self.target])
+
+
+def running(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def can_make_mount_namespace():
+    """Whether a private mount namespace with a tmpfs of its own can be made
+    here (root, and a kernel and container that allow it)."""
+    if not all(shutil.which(t) for t in ("unshare", "nsenter", "mount", "umount", "mkdir")):
+        return False
+    try:
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                            "mount -t tmpfs pm-probe /mnt"], capture_output=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return r.returncode == 0
+
+
+class HeldFolderTest(AdversarialBase):
+    """The window holds no dropped folder between drops: its own working
+    directory is not the folder, so a stick mounted there can be unmounted
+    while the window runs; a failed drop still opens the folder of the last
+    launch while it is there, and the window's own folder once it is gone."""
+
+    def test_a_dropped_folder_is_left_free(self):
+        world = World()
+        try:
+            exe = env_path("PATHMOOR_BIN")
+            stick = world.mk("stick")
+            photos = os.path.join(stick, "photos")
+            mounted = can_make_mount_namespace()
+            if mounted:
+                # The window runs in a mount namespace of its own, with a
+                # tmpfs (the stick) on stick/; the folder exists only there.
+                # The program's PATH holds only the stub, so every tool is
+                # named by its full path.
+                tools = [shutil.which(t) for t in ("unshare", "sh", "mount", "mkdir")]
+                argv = [tools[0], "--mount", "--propagation", "private", "--", tools[1], "-c",
+                        '"$3" -t tmpfs pm-stick "$1" && "$4" "$1/photos" && exec "$2"', "sh", stick, exe,
+                        tools[2], tools[3]]
+            else:
+                os.mkdir(photos)
+                argv = None
+            window = Window(world, Want(path="", cwd=None), argv)
+            try:
+                pid = window.run.proc.pid
+                self.assertEqual(os.path.basename(os.readlink("/proc/%d/exe" % pid)), os.path.basename(exe))
+                window.drop(photos)
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 1, 10.0))
+                self.assertEqual(read_records(world.rec)[0]["cwd"], photos)
+                # A drop that cannot be queried opens the last folder.
+                missing = os.path.join(world.root, "missing")
+                window.drop(missing)
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 2, 10.0))
+                rec = read_records(world.rec)[1]
+                self.assertEqual((rec["cwd"], rec["argv"][-1]), (photos, PREFIX + missing))
+                # Between drops the window's own folder is none of them.
+                self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
+                # The terminals, started in the folder, note themselves
+                # before they end (a sanitizer's exit takes a while).
+                terminals = [int(r["pid"]) for r in read_records(world.rec)]
+                self.assertTrue(wait_for(lambda: not any(running(t) for t in terminals), 20.0))
+                if mounted:
+                    r = subprocess.run(["nsenter", "-t", str(pid), "-m", "umount", stick], capture_output=True,
+                                       timeout=20)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                else:
+                    os.rmdir(photos)
+                # Gone, the folder is no longer opened: the window's own is.
+                window.drop(missing)
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+                self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 3, 10.0))
+                rec = read_records(world.rec)[2]
+                self.assertEqual((rec["cwd"], rec["pwd"]), ("/", "/"))
+                self.assertEqual(window.close(), 0)
+            finally:
+                window.run.close()
+            self.assertEqual([t for t, _ in window.run.boxes], error_texts([2, 2]))
+            if not mounted:
+                self.skipTest("no mount namespace here: the unmount itself was not tried")
+        finally:
+            world.close()
 
 
 class ServerLossTest(unittest.TestCase):

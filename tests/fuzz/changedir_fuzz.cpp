@@ -38,7 +38,8 @@ std::string TrimOne(std::string s) {
 std::string DriveAndDir(const std::string &path, char *chDrive) {
     std::string head = path.substr(0, SPLIT_MAXDIR - 1);
     std::string drive;
-    if (head.size() >= 2 && head[1] == ':') drive = head.substr(0, 2);
+    if (head.size() >= 2 && head[1] != '\0' && std::strchr(SZDRIVESEPARATORS, head[1]) != nullptr)
+        drive = head.substr(0, 2);
     std::string rest = head.substr(drive.size());
     size_t sep = rest.find_last_of(SZPATHSEPARATORS);
     std::string dir = sep == std::string::npos ? std::string() : rest.substr(0, sep + 1);

@@ -19,6 +19,7 @@ void Check(bool ok) {
 }
 
 bool IsSeparator(char c) { return c != '\0' && std::strchr(SZPATHSEPARATORS, c) != nullptr; }
+bool IsDriveSeparator(char c) { return c != '\0' && std::strchr(SZDRIVESEPARATORS, c) != nullptr; }
 
 // A heap block of exactly cb bytes, filled with a mark.
 std::unique_ptr<char[]> Block(size_t cb) {
@@ -58,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Only the first SPLIT_MAXDIR - 1 characters take part.
     const std::string head = path.substr(0, SPLIT_MAXDIR - 1);
 
-    // The drive: the first two characters when the second is a colon.
-    const bool hasDrive = head.size() >= 2 && head[1] == ':';
+    // The drive: the first two characters when the second marks one, which
+    // no character does on this host; a colon is part of a name.
+    const bool hasDrive = head.size() >= 2 && IsDriveSeparator(head[1]);
     Check(d == (hasDrive ? head.substr(0, 2) : std::string()));
     const std::string afterDrive = head.substr(d.size());
 

@@ -3,8 +3,11 @@
 #include "posix/display_probe.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -139,6 +142,59 @@ TEST(DisplayProbe, TheTestServerAnswers) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ProbeDisplay(name).answer, DisplayAnswer::kAnswers);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Counted in a child process, whose descriptor limit can be lowered
+// without touching the test's own.
+TEST(FreeDescriptors, CountsWhatIsLeftUnderTheSoftLimit) {
+    struct Case {
+        rlim_t limit;
+        int extra;  // descriptors opened on top of the child's own
+    };
+    const Case cases[] = {{64, 0}, {64, 10}, {16, 3}, {4, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Everything above the standard descriptors closed, so the
+            // child knows exactly what it holds.
+            close_range(3, ~0u, 0);
+            struct rlimit rl{c.limit, c.limit};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(90);
+            for (int i = 0; i < c.extra; ++i) {
+                if (open("/dev/null", O_RDONLY) < 0) _exit(91);
+            }
+            long limit = 0;
+            long free = pm::posix::FreeDescriptors(&limit);
+            long expected = static_cast<long>(c.limit) - 3 - c.extra;
+            _exit(limit == static_cast<long>(c.limit) && free == expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// When not even the listing can be opened, nothing is free.
+TEST(FreeDescriptors, NoneFreeWhenTheLimitIsReached) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close_range(3, ~0u, 0);
+        struct rlimit rl{3, 3};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(90);
+        _exit(pm::posix::FreeDescriptors(nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

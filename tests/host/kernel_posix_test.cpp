@@ -220,26 +220,89 @@ TEST(PosixKernel, PacksDatesAndClampsThoseThatDoNotFit) {
     }
 }
 
-TEST(PosixKernel, SetCurrentDirChangesTheProcessDirectory) {
+// The kernel's current directory, as DosQueryCurrentDir names it.
+std::string KernelDir(PosixKernel &kernel) {
+    char buf[CCHMAXPATH];
+    ULONG cb = sizeof buf;
+    if (kernel.QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf), &cb) != NO_ERROR) return "(none)";
+    return buf;
+}
+
+TEST(PosixKernel, SetCurrentDirHoldsTheFolderByNameAndLeavesTheProcessInTheRoot) {
     CwdGuard guard;
     TempTree t;
     const std::string dir = t.Dir("caf\xc3\xa9 dir");
     t.File("file.txt");
     PosixKernel kernel;
     ASSERT_EQ(kernel.SetCurrentDir(dir.c_str()), NO_ERROR);
-    EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir).string());
-    // Relative to the new current directory.
+    EXPECT_EQ(KernelDir(kernel), std::filesystem::canonical(dir).string());
+    // The process itself holds no folder it was given.
+    EXPECT_EQ(CurrentDir(), "/");
+    // Relative to the current directory, which the process has left.
     t.Dir("caf\xc3\xa9 dir/-sub");
     ASSERT_EQ(kernel.SetCurrentDir("-sub"), NO_ERROR);
-    EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir + "/-sub").string());
+    const std::string sub = std::filesystem::canonical(dir + "/-sub").string();
+    EXPECT_EQ(KernelDir(kernel), sub);
+    EXPECT_EQ(CurrentDir(), "/");
 
-    const std::string before = CurrentDir();
-    EXPECT_EQ(kernel.SetCurrentDir(t.Path("missing").c_str()), ULONG{ERROR_PATH_NOT_FOUND});
-    EXPECT_EQ(kernel.SetCurrentDir(t.Path("file.txt").c_str()), ULONG{ERROR_PATH_NOT_FOUND});
-    EXPECT_EQ(kernel.SetCurrentDir(""), ULONG{ERROR_PATH_NOT_FOUND});
-    EXPECT_EQ(kernel.SetCurrentDir(("/" + std::string(CCHMAXPATH, 'a')).c_str()),
-              ULONG{ERROR_FILENAME_EXCED_RANGE});
-    EXPECT_EQ(CurrentDir(), before);
+    // Failures change nothing; the empty text names the current directory.
+    const struct {
+        std::string dir;
+        APIRET rc;
+    } cases[] = {
+        {t.Path("missing"), ERROR_PATH_NOT_FOUND},
+        {t.Path("file.txt"), ERROR_PATH_NOT_FOUND},
+        {"missing", ERROR_PATH_NOT_FOUND},
+        {"", NO_ERROR},
+        {"/" + std::string(CCHMAXPATH, 'a'), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(kernel.SetCurrentDir(c.dir.c_str()), c.rc) << c.dir.substr(0, 60);
+        EXPECT_EQ(KernelDir(kernel), sub);
+        EXPECT_EQ(CurrentDir(), "/");
+    }
+
+    // Removed, the folder is current no longer: the process's own is.
+    ASSERT_EQ(rmdir(sub.c_str()), 0);
+    EXPECT_EQ(KernelDir(kernel), "/");
+    // Back under the same name, it is current again.
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EQ(KernelDir(kernel), sub);
+}
+
+TEST(PosixKernel, UntilAFolderIsMadeCurrentTheProcessDirectoryIsTheCurrentOne) {
+    CwdGuard guard;
+    TempTree t;
+    t.Dir("a");
+    ASSERT_EQ(chdir(t.root().c_str()), 0);
+    PosixKernel kernel;
+    const std::string root = std::filesystem::canonical(t.root()).string();
+    EXPECT_EQ(KernelDir(kernel), root);
+    // A failed change leaves the process where it was.
+    EXPECT_EQ(kernel.SetCurrentDir("missing"), ULONG{ERROR_PATH_NOT_FOUND});
+    EXPECT_EQ(CurrentDir(), root);
+    ASSERT_EQ(kernel.SetCurrentDir("a"), NO_ERROR);
+    EXPECT_EQ(KernelDir(kernel), root + "/a");
+    EXPECT_EQ(CurrentDir(), "/");
+}
+
+TEST(PosixKernel, QueryCurrentDirChecksItsBufferAndDrive) {
+    CwdGuard guard;
+    TempTree t;
+    PosixKernel kernel;
+    ASSERT_EQ(kernel.SetCurrentDir(t.root().c_str()), NO_ERROR);
+    const std::string name = std::filesystem::canonical(t.root()).string();
+    std::string buf(name.size() + 1, 'x');
+    // One byte short: nothing is written, and the size needed is told.
+    ULONG cb = static_cast<ULONG>(name.size());
+    EXPECT_EQ(kernel.QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb), ULONG{ERROR_BUFFER_OVERFLOW});
+    EXPECT_EQ(cb, name.size() + 1);
+    EXPECT_EQ(buf, std::string(name.size() + 1, 'x'));
+    EXPECT_EQ(kernel.QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb), NO_ERROR);
+    EXPECT_EQ(std::string(buf.c_str()), name);
+    // No drives: only the default drive, 0, has a directory.
+    cb = static_cast<ULONG>(buf.size());
+    EXPECT_EQ(kernel.QueryCurrentDir(3, reinterpret_cast<PBYTE>(buf.data()), &cb), ULONG{ERROR_INVALID_DRIVE});
 }
 
 TEST(PosixKernel, SetDefaultDiskNamesNoDriveAndChangesNothing) {

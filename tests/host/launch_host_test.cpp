@@ -40,9 +40,17 @@ protected:
 
     std::string Run(const std::string &path) {
         std::vector<char> buf(path.begin(), path.end());
-        buf.push_back('\0');
+        buf.resize(std::max<size_t>(path.size() + 1, CCHMAXPATH), '\0');
         ChangeToPathDir(buf.data());
         return buf.data();
+    }
+
+    // The kernel's current directory: where a session would start.
+    std::string KernelDir() {
+        char buf[CCHMAXPATH];
+        ULONG cb = sizeof buf;
+        if (DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(buf), &cb) != NO_ERROR) return "(none)";
+        return buf;
     }
 
     CwdGuard guard_;
@@ -99,9 +107,10 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        ASSERT_EQ(chdir("/"), 0);
         EXPECT_EQ(Run(c.path), c.target);
-        EXPECT_EQ(CurrentDir(), Canonical(c.cwd));
+        EXPECT_EQ(KernelDir(), Canonical(c.cwd));
+        // The process holds none of these folders.
+        EXPECT_EQ(CurrentDir(), "/");
     }
     EXPECT_TRUE(display_->Boxes().empty());
 }
@@ -110,12 +119,22 @@ TEST_F(ChangeToPathDirHost, RelativePathsResolveFromTheCurrentDirectory) {
     t_.File("-dash/file.txt");
     ASSERT_EQ(chdir(t_.root().c_str()), 0);
     EXPECT_EQ(Run("-dash/file.txt"), "-dash");
-    EXPECT_EQ(CurrentDir(), Canonical(t_.Path("-dash")));
-    // A bare file name has no directory: the buffer is empty and the
-    // directory change fails, so the directory stays.
+    EXPECT_EQ(KernelDir(), Canonical(t_.Path("-dash")));
+    // A bare file name has no directory: the buffer is empty, which names
+    // the current directory, so nothing changes and nothing is reported.
     t_.File("-dash/here.txt");
     EXPECT_EQ(Run("here.txt"), "");
-    EXPECT_EQ(CurrentDir(), Canonical(t_.Path("-dash")));
+    EXPECT_EQ(KernelDir(), Canonical(t_.Path("-dash")));
+    // So does a file c:notes.txt beside a folder c: (no drive here).
+    t_.File("-dash/c:notes.txt");
+    t_.Dir("-dash/c:");
+    EXPECT_EQ(Run("c:notes.txt"), "");
+    EXPECT_EQ(KernelDir(), Canonical(t_.Path("-dash")));
+    // A relative path starts from the kernel's directory, not the process's.
+    t_.File("-dash/c:/inner.txt");
+    EXPECT_EQ(Run("c:/inner.txt"), "c:");
+    EXPECT_EQ(KernelDir(), Canonical(t_.Path("-dash/c:")));
+    EXPECT_TRUE(display_->Boxes().empty());
 }
 
 TEST_F(ChangeToPathDirHost, UnanswerablePathsReportAndChangeNothing) {
@@ -137,6 +156,7 @@ TEST_F(ChangeToPathDirHost, UnanswerablePathsReportAndChangeNothing) {
         display_->Reset();
         EXPECT_EQ(Run(c.path), c.path);
         EXPECT_EQ(CurrentDir(), Canonical(t_.root()));
+        EXPECT_EQ(KernelDir(), Canonical(t_.root()));
         ASSERT_EQ(display_->Boxes().size(), 1u);
         EXPECT_EQ(display_->Boxes()[0].text, c.text);
     }

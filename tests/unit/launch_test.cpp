@@ -3,6 +3,7 @@
 // report, and the session-start record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ protected:
 
 TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
     // A folder's first character is taken as its drive: '/' is character
-    // 47, which names none (-17); a file without a drive gives -64. Only '/'
-    // separates, and '\' belongs to a name; a drive prefix keeps its form.
+    // 47, which names none (-17); a file has no drive here and gives -64.
+    // Only '/' separates, and '\' and ':' belong to a name wherever they
+    // stand.
     const ResolveCase cases[] = {
         {"/usr/share/", Answer::Directory, "/usr/share", "/usr/share", -17},
         {"/usr/Share", Answer::Directory, "/usr/Share", "/usr/Share", -17},
@@ -65,9 +67,14 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"/tmp/d/g\\", Answer::Directory, "/tmp/d/g\\", "/tmp/d/g\\", -17},
         {"docs\\README.TXT", Answer::File, "docs\\README.TXT", "", -64},
         {"C:\\OS2\\", Answer::Directory, "C:\\OS2\\", "C:\\OS2\\", 3},
-        {"D:/DOCS/README.TXT", Answer::File, "D:/DOCS/README.TXT", "D:/DOCS", 4},
-        {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", 4},
-        {"D:README.TXT", Answer::File, "D:README.TXT", "D:", 4},
+        // A second character ':' marks no drive: D: is a folder's name, and
+        // D:README.TXT a file's.
+        {"D:/DOCS/README.TXT", Answer::File, "D:/DOCS/README.TXT", "D:/DOCS", -64},
+        {"D:/README.TXT", Answer::File, "D:/README.TXT", "D:", -64},
+        {"D:README.TXT", Answer::File, "D:README.TXT", "", -64},
+        {"c:notes.txt", Answer::File, "c:notes.txt", "", -64},
+        {"/:notes", Answer::File, "/:notes", "/", -64},
+        {"/:", Answer::Directory, "/:", "/:", -17},
         {"docs/README.TXT", Answer::File, "docs/README.TXT", "docs", -64},
         {"README.TXT", Answer::File, "README.TXT", "", -64},
         {"work/a:b/c.txt", Answer::File, "work/a:b/c.txt", "work/a:b", -64},
@@ -75,11 +82,11 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
         {"/usr//", Answer::Directory, "/usr/", "/usr/", -17},
         {"/usr//", Answer::File, "/usr/", "/usr", -64},
         // A last component of "." or ".." belongs to the directory.
-        {"C:..", Answer::File, "C:..", "C:..", 3},
+        {"C:..", Answer::File, "C:..", "", -64},
         {"a/.", Answer::File, "a/.", "a/.", -64},
         {"..", Answer::File, "..", "..", -64},
         // Wildcards and other characters are ordinary.
-        {"z:/x*/y?.txt", Answer::File, "z:/x*/y?.txt", "z:/x*", 26},
+        {"z:/x*/y?.txt", Answer::File, "z:/x*/y?.txt", "z:/x*", -64},
         // Bytes above 0x7F count by their unsigned code.
         {"\xc3\xa9t\xc3\xa9", Answer::Directory, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0xC3 - 64},
     };
@@ -134,6 +141,53 @@ TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
         EXPECT_EQ(box.title, "");  // szTitle is never loaded on the argument route
         EXPECT_EQ(box.id, 1u);
         EXPECT_EQ(box.style, ULONG{MB_OK | MB_MOVEABLE});
+    }
+}
+
+TEST_F(ChangeToPathDirTest, FailedDirectoryChangeIsShownAndTheBufferNamesTheCurrentDirectory) {
+    struct Case {
+        std::string path;
+        Answer answer;
+        APIRET rc;
+        std::string current;  // what QueryCurrentDir names
+        std::string left;     // what the buffer holds afterwards
+        std::string text;
+    };
+    const std::string tooLong(CCHMAXPATH, 'x');
+    const Case cases[] = {
+        {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/home/me", "/home/me",
+         "DosSetCurrentDir error: return code = 5"},
+        {"/srv/locked/notes.txt", Answer::File, ERROR_ACCESS_DENIED, "/", "/",
+         "DosSetCurrentDir error: return code = 5"},
+        // A folder gone between the query and the change.
+        {"/a", Answer::Directory, ERROR_PATH_NOT_FOUND, "/home/a much longer name than the path",
+         "/home/a much longer name than the path", "DosSetCurrentDir error: return code = 3"},
+        // A name that does not fit the buffer is not written: the target stays.
+        {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/" + tooLong, "/srv/locked",
+         "DosSetCurrentDir error: return code = 5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path + " in " + c.current.substr(0, 40));
+        RecordingKernel &k = *kernel;
+        k.Reset();
+        display->Reset();
+        k.SetCurrent(c.current);
+        if (c.answer == Answer::Directory) k.AddDirectory(c.path);
+        if (c.answer == Answer::File) k.AddFile(c.path);
+        k.SetCurrentDirResult(c.rc);
+        // The buffer as the launch sequence gives it: CCHMAXPATH bytes.
+        std::vector<char> buf(CCHMAXPATH, '\0');
+        std::memcpy(buf.data(), c.path.c_str(), c.path.size() + 1);
+        ChangeToPathDir(buf.data());
+        EXPECT_EQ(std::string(buf.data()), c.left);
+        const std::vector<std::string> calls = k.Calls();
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[2].rfind("SetCurrentDir(", 0), 0u);
+        EXPECT_EQ(calls[3], "QueryCurrentDir(0)");
+        EXPECT_EQ(display->Alarms(), std::vector<ULONG>{WA_WARNING});
+        ASSERT_EQ(display->Boxes().size(), 1u);
+        EXPECT_EQ(display->Boxes()[0].text, c.text);
+        EXPECT_EQ(display->Boxes()[0].style, ULONG{MB_OK | MB_MOVEABLE});
     }
 }
 
@@ -204,23 +258,28 @@ struct SplitCase {
     std::string drive, dir, name, ext;
 };
 
-TEST(SplitPath, FindsDriveDirectoryNameAndExtension) {
+TEST(SplitPath, FindsDirectoryNameAndExtensionAndNoDrive) {
     const SplitCase cases[] = {
-        {"C:/DOCS/README.TXT", SPLIT_DRIVE | SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "C:", "/DOCS/", "README", ".TXT"},
-        {"D:README", SPLIT_DRIVE | SPLIT_NAME, "D:", "", "README", ""},
+        // This host has no drives: a colon is part of a name wherever it
+        // stands, second character or not.
+        {"C:/DOCS/README.TXT", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "C:/DOCS/", "README", ".TXT"},
+        {"D:README", SPLIT_NAME, "", "", "D:README", ""},
+        {"/:notes", SPLIT_DIR | SPLIT_NAME, "", "/", ":notes", ""},
+        {"c:", SPLIT_NAME, "", "", "c:", ""},
         // Only '/' separates: a backslash stays in the name.
         {"a/b\\c", SPLIT_DIR | SPLIT_NAME, "", "a/", "b\\c", ""},
-        {"C:\\WORK\\README.TXT", SPLIT_DRIVE | SPLIT_NAME | SPLIT_EXT, "C:", "", "\\WORK\\README", ".TXT"},
+        {"C:\\WORK\\README.TXT", SPLIT_NAME | SPLIT_EXT, "", "", "C:\\WORK\\README", ".TXT"},
         {"x\\..", SPLIT_NAME | SPLIT_EXT, "", "", "x\\.", "."},
         {"x.y\\", SPLIT_NAME | SPLIT_EXT, "", "", "x", ".y\\"},
         {"work/a:b/c.tar.gz", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "work/a:b/", "c.tar", ".gz"},
-        {"C:..", SPLIT_DRIVE | SPLIT_DIR, "C:", "..", "", ""},
+        {"C:..", SPLIT_NAME | SPLIT_EXT, "", "", "C:.", "."},
+        {"C:/..", SPLIT_DIR, "", "C:/..", "", ""},
         {"x/..", SPLIT_DIR, "", "x/..", "", ""},
         {".", SPLIT_DIR, "", ".", "", ""},
         {"x/...", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "", "x/", "..", "."},
         {"x.y/", SPLIT_DIR, "", "x.y/", "", ""},
         {"/", SPLIT_DIR, "", "/", "", ""},
-        {"?:*", SPLIT_DRIVE | SPLIT_NAME, "?:", "", "*", ""},
+        {"?:*", SPLIT_NAME, "", "", "?:*", ""},
         {"", 0, "", "", "", ""},
         {":", SPLIT_NAME, "", "", ":", ""},
     };
@@ -345,7 +404,49 @@ TEST_F(LaunchPathTest, NoMemoryForTheCopyDoesNothing) {
     EXPECT_TRUE(kernel->Calls().empty());
     EXPECT_EQ(session->StartCount(), 0u);
     EXPECT_TRUE(display->Boxes().empty());
-    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{std::strlen("C:\\work") + 1});
+    // Room for the path or for the name of the directory that stays current.
+    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{CCHMAXPATH});
+}
+
+TEST_F(LaunchPathTest, AFolderThatCannotBeEnteredIsReportedAndTheTitleNamesWhereTheSessionStarts) {
+    ScopedService<ScriptedRuntime> runtime;
+    kernel->SetCurrent("/home/me");
+    kernel->AddDirectory("/srv/locked");
+    kernel->SetCurrentDirResult(ERROR_ACCESS_DENIED);
+    LaunchPath("/srv/locked/");
+    EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(/srv/locked)", "SetDefaultDisk(-17)",
+                                                         "SetCurrentDir(/srv/locked)", "QueryCurrentDir(0)"}));
+    ASSERT_EQ(display->Boxes().size(), 1u);
+    EXPECT_EQ(display->Boxes()[0].text, "DosSetCurrentDir error: return code = 5");
+    ASSERT_EQ(session->StartCount(), 1u);
+    EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me");
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+TEST_F(LaunchPathTest, TheBufferHoldsTheLongerOfThePathAndAnyCurrentDirectory) {
+    ScopedService<ScriptedRuntime> runtime;
+    // A current directory's name longer than the path fits a buffer of
+    // CCHMAXPATH bytes; a path longer than that gets a buffer of its size.
+    const std::string shortPath = "/l";
+    const std::string longPath = "/" + std::string(CCHMAXPATH + 20, 'l');
+    const std::string longCurrent = "/" + std::string(CCHMAXPATH - 2, 'c');
+    kernel->SetCurrent(longCurrent);
+    kernel->AddDirectory(shortPath);
+    kernel->AddDirectory(longPath);
+    kernel->SetCurrentDirResult(ERROR_PATH_NOT_FOUND);
+    LaunchPath(shortPath.c_str());
+    kernel->AddDirectory(longPath);
+    kernel->SetCurrentDirResult(ERROR_PATH_NOT_FOUND);
+    LaunchPath(longPath.c_str());
+    const auto starts = session->Starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].title, "Command Prompt - " + longCurrent);
+    EXPECT_EQ(starts[1].title, "Command Prompt - " + longCurrent);
+    const auto sizes = runtime->RequestedSizes();
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], size_t{CCHMAXPATH});
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), longPath.size() + 1), 1);
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
 }  // namespace

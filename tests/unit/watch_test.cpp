@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -97,6 +98,14 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
          {"QueryPathInfo(/proj/g\\)", "SetDefaultDisk(-17)", "SetCurrentDir(/proj/g\\)"},
          "Command Prompt - /proj/g\\",
          true},
+        // A colon is part of a name too: the file :notes at the root opens
+        // the root, not a drive "/:".
+        {"file at the root whose name starts with a colon",
+         "/",
+         ":notes",
+         true,
+         {"QueryPathInfo(/:notes)", "SetDefaultDisk(-64)", "SetCurrentDir(/)"},
+         "Command Prompt - /"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,10 +129,11 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         EXPECT_THAT(k->Calls(), ElementsAreArray(c.kernelCalls));
         EXPECT_THAT(Titles(*s), ElementsAre(c.title));
         EXPECT_EQ(d->Boxes().size(), c.exists ? 0u : 1u);
-        // The third block asked for is the joined path: both names and one
-        // terminating zero, no separator.
+        // The third block asked for is the joined path: room for both
+        // names and one terminating zero, no separator, or for the name of
+        // the directory that stays current should the change fail.
         ASSERT_GE(rt->RequestedSizes().size(), 3u);
-        EXPECT_EQ(rt->RequestedSizes()[2], joined.size() + 1);
+        EXPECT_EQ(rt->RequestedSizes()[2], std::max<size_t>(joined.size() + 1, CCHMAXPATH));
         // The names, the joined path and the title are all released.
         EXPECT_EQ(rt->LiveBlocks(), 0u);
         EXPECT_EQ(rt->Frees(), rt->MallocCalls());

@@ -62,6 +62,12 @@ typedef FILESTATUS3 *PFILESTATUS3;
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 APIRET DosSetDefaultDisk(ULONG disknum);
 APIRET DosSetCurrentDir(PCSZ pszDir);
+// Copies the current directory's name into pBuf, zero-terminated; *pcbBuf
+// is the buffer's size. This host has no drives, so disknum must be 0 (the
+// default drive), and the name is the full path from the root, '/' first.
+// A buffer too small is left untouched: ERROR_BUFFER_OVERFLOW, with the
+// size needed in *pcbBuf.
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 APIRET DosBeep(ULONG freq, ULONG dur);
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
 

@@ -12,6 +12,8 @@ typedef int32_t LONG;
 typedef uint16_t USHORT;
 typedef int16_t SHORT;
 typedef unsigned char UCHAR;
+typedef unsigned char BYTE;
+typedef BYTE *PBYTE;
 typedef char CHAR;
 typedef ULONG BOOL;
 typedef ULONG APIRET;
@@ -73,3 +75,10 @@ typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
 // never a path's only character, so the root "/" stays the root.
 #define SZPATHSEPARATORS "/"
 #define CHTRIMSEPARATOR '/'
+
+// The characters that, second in a path, mark its first character as a
+// drive. This host has no drive letters, so there are none: ':' is an
+// ordinary character of a name wherever it stands ("/:notes" is the file
+// ":notes" at the root, "c:notes.txt" the file of that name here). The
+// original platform took a character and ':' at a path's start as a drive.
+#define SZDRIVESEPARATORS ""

@@ -23,6 +23,7 @@ public:
     virtual APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) = 0;
     virtual APIRET SetDefaultDisk(ULONG disknum) = 0;
     virtual APIRET SetCurrentDir(PCSZ dir) = 0;
+    virtual APIRET QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) = 0;
     virtual APIRET Beep(ULONG freq, ULONG dur) = 0;
     virtual APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) = 0;
 };
