@@ -10,8 +10,9 @@ run as root), with its own HOME, runtime folder and D-Bus session.
   its shell in that directory.
 - Drags from native Wayland applications (GTK 3 and Qt 5, the tests' own
   drag sources), which sway bridges into the X drop protocol, open the
-  dropped object's folder; after a launch the terminal has sway's focus,
-  although the source had it before the drag.
+  dropped object's folder; after a launch the terminal (foot, or xterm
+  through XWayland) has sway's focus, although the source had it before
+  the drag.
 
 The pointer is a virtual pointer of the test's own (tests/tools/
 wl_virtual_pointer.c): a headless sway has no input device, and a seat
@@ -558,6 +559,31 @@ class NativeDropTest(SwayCase):
         # No launch beyond one a drop.
         self.assertEqual(len(self.launches(n)), n)
 
+    def test_the_opened_terminal_takes_the_focus(self):
+        # foot as a Wayland client, xterm through XWayland; the source, a
+        # native Wayland window, has the focus when the drag starts.
+        for terminal, shell in (("foot", "xdg_shell"), ("xterm", "xwayland")):
+            with self.subTest(terminal=terminal):
+                stop_popen(self.window_proc, timeout=10)
+                self.start_window(TERMINAL="/usr/bin/" + terminal)
+                source = Source(self.sway, os.path.join(self.tools, "gtk_drag_source.py"),
+                                DISPLAY=self.sway.x_display, **GTK)
+                try:
+                    source.offer(files=[self.sub])
+                    before = self.sway.view(lambda v: v["name"] == source.title and v.get("focused"))
+                    self.assertIsNotNone(before, "the source never had the focus: %r" % self.sway.focused())
+                    self.drag(source, self.window_proc.pid)
+                    term = self.sway.view(lambda v: v["name"] == PREFIX + self.sub)
+                    self.assertIsNotNone(term, "no terminal titled for the folder: %r" % self.sway.views())
+                    self.assertEqual(term["shell"], shell)
+                    focused = wait_for(lambda: (lambda f: f if f and f["id"] == term["id"] else None)(
+                        self.sway.focused()), TIMEOUT)
+                    self.assertIsNotNone(focused, "sway's focus is on %r, not on the terminal" % self.sway.focused())
+                    self.assertEqual(wait_for(lambda: shell_cwd(term["pid"]), TIMEOUT), self.sub)
+                finally:
+                    source.close()
+                kill_and_reap([term["pid"]])
+
     def test_gtk_uri_list_drops_open_the_folder(self):
         self.assertDropsLaunch("gtk_drag_source.py", GTK)
 
@@ -580,6 +606,7 @@ class TextAndUriDropTest(NativeDropTest):
 
     test_gtk_uri_list_drops_open_the_folder = None
     test_qt_drops_open_the_folder = None
+    test_the_opened_terminal_takes_the_focus = None
 
 
 def main():
