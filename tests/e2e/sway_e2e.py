@@ -9,8 +9,8 @@ run as root), with its own HOME, runtime folder and D-Bus session.
   terminal, titled "Command Prompt - " and the directory as sway reports it,
   its shell in that directory.
 - Drags from native Wayland applications (GTK 3 and Qt 5, the tests' own
-  drag sources), which sway bridges into the X drop protocol, open the
-  dropped object's folder; after a launch the terminal (foot, or xterm
+  drag sources, and the file managers Nautilus and Dolphin), which sway
+  bridges into the X drop protocol, open the dropped object's folder; after a launch the terminal (foot, or xterm
   through XWayland) has sway's focus, although the source had it before
   the drag.
 
@@ -394,12 +394,19 @@ class SwayCase(unittest.TestCase):
                              PATHMOOR_STUB_RECORD=self.records + "/", **{MARKER_VAR: self.marker}, **more)
 
     def start_window(self, **env):
-        self.window_proc = self.sway.popen([os.path.join(self.tools, "pathmoor")], env=self.program_env(**env),
-                                           cwd=self.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window_stderr = os.path.join(self.root, "pathmoor-%d.err" % len(os.listdir(self.root)))
+        with open(self.window_stderr, "w") as err:
+            self.window_proc = self.sway.popen([os.path.join(self.tools, "pathmoor")], env=self.program_env(**env),
+                                               cwd=self.root, stdout=subprocess.DEVNULL, stderr=err)
         pid = self.window_proc.pid
         view = self.sway.view(lambda v: v.get("pid") == pid and v.get("shell") == "xwayland")
         self.assertIsNotNone(view, "sway shows no window of Pathmoor: %r" % self.sway.views())
         return view
+
+    def window_errors(self):
+        """What the last drop window's process (and the terminals it
+        started) wrote to standard error."""
+        return read_file(self.window_stderr)
 
     def launches(self, count, timeout=TIMEOUT):
         """The stand-in terminal's starts, once count have come: (cwd, title)
@@ -490,44 +497,58 @@ class NativeDropTest(SwayCase):
     EXTRA_CONFIG = 'for_window [title="^source-"] floating enable\n'
 
     def drag(self, source, target):
-        """Drags from the source's window onto the centre of target (a
-        window's process) with the virtual pointer and lets go once the drop
-        window has accepted (sway logs each XdndStatus it bridges back to
-        the source)."""
+        """Drags from the source's window onto target (a window's process)
+        with the virtual pointer, and lets go once the drop window has
+        accepted."""
         # The source floats above the drop window's tile (a new tile would
-        # change the layout under the pointer while the windows redraw):
-        # the drag goes to a quarter of the drop window's tile, clear of it.
+        # change the layout under the pointer while the windows redraw).
         sv = self.sway.view(lambda v: v["name"] == source.title and v["floating"])
+        self.assertTrue(sv, "sway shows no floating source: %r" % self.sway.views())
+        self.drag_from(centre(sv["rect"]), target, lambda: source.expect("begin", 3.0), source.log)
+
+    def accepted_since(self, mark):
+        """Whether sway has bridged an acceptance back to the source: it logs
+        each XdndStatus the drop window answers."""
+        return re.search(r"DND_STATUS window=\d+ accepted=1", self.sway.log_since(mark))
+
+    def drag_from(self, start, target, began, report):
+        """Presses at start, moves until began() says a drag began, then onto
+        a quarter of target's window (clear of floating sources in the
+        middle) until the drop window accepts, and lets go."""
+        sx, sy = start
         tv = self.sway.view(lambda v: v["pid"] == target)
-        self.assertTrue(sv and tv, "sway shows no floating source or no target: %r" % self.sway.views())
-        sx, sy = centre(sv["rect"])
+        self.assertTrue(tv, "sway shows no target: %r" % self.sway.views())
         tx, ty = tv["rect"]["x"] + tv["rect"]["width"] // 4, tv["rect"]["y"] + tv["rect"]["height"] // 4
+        mark = self.sway.log_size()
 
         def pressed_and_moved():
             # A toolkit may take input only a moment after its window shows
             # (Qt does): until a drag begins, the button goes up and the
-            # press is made again.
+            # press is made again; but not once the drop window has accepted
+            # a drag begun late, which that would drop.
+            if self.accepted_since(mark):
+                return True
             self.sway.point("up")
             self.sway.point("move %d %d" % (sx, sy))
             self.sway.point("down")
-            for d in (3, 6, 10, 15, 20):
-                self.sway.point("move %d %d" % (sx + d, sy + d))
-            return source.expect("begin", 1.0)
+            for d in (3, 6, 10, 15, 20, 30, 40):
+                # Spaced as a mouse reports motion (GTK 4 takes a press and
+                # motion that come at once for no drag).
+                time.sleep(0.02)
+                self.sway.point("move %d %d" % (sx + d, sy))
+            return began()
         try:
-            self.assertIsNotNone(wait_for(pressed_and_moved, TIMEOUT), "no drag began: %r" % source.log)
-            mark = self.sway.log_size()
+            self.assertTrue(wait_for(pressed_and_moved, TIMEOUT), "no drag began: %r" % report)
 
             def accepted():
-                # Now and then out onto the source and back: the bridge
+                # Now and then back to the start and in again: the bridge
                 # offers the drag to an X window as the pointer enters it.
                 n = accepted.n = accepted.n + 1
                 self.sway.point("move %d %d" % ((sx, sy) if n % 10 == 0 else (tx + n % 2, ty)))
-                return re.search(r"DND_STATUS window=\d+ accepted=1", self.sway.log_since(mark))
+                return self.accepted_since(mark)
             accepted.n = 0
             if not wait_for(accepted, TIMEOUT, step=0.05):
-                raise AssertionError("the drop window never accepted the drag: %r\n%s" % (
-                    source.log, "\n".join(l for l in self.sway.log_since(mark).splitlines()
-                                          if "xwayland" in l or "seat" in l)[-3000:]))
+                raise AssertionError("the drop window never accepted the drag: %r" % report)
         finally:
             self.sway.point("up")
 
@@ -562,7 +583,7 @@ class NativeDropTest(SwayCase):
     def test_the_opened_terminal_takes_the_focus(self):
         # foot as a Wayland client, xterm through XWayland; the source, a
         # native Wayland window, has the focus when the drag starts.
-        for terminal, shell in (("foot", "xdg_shell"), ("xterm", "xwayland")):
+        for terminal, shell, app in (("foot", "xdg_shell", "foot"), ("xterm", "xwayland", "XTerm")):
             with self.subTest(terminal=terminal):
                 stop_popen(self.window_proc, timeout=10)
                 self.start_window(TERMINAL="/usr/bin/" + terminal)
@@ -573,9 +594,10 @@ class NativeDropTest(SwayCase):
                     before = self.sway.view(lambda v: v["name"] == source.title and v.get("focused"))
                     self.assertIsNotNone(before, "the source never had the focus: %r" % self.sway.focused())
                     self.drag(source, self.window_proc.pid)
-                    term = self.sway.view(lambda v: v["name"] == PREFIX + self.sub)
-                    self.assertIsNotNone(term, "no terminal titled for the folder: %r" % self.sway.views())
-                    self.assertEqual(term["shell"], shell)
+                    term = self.sway.view(lambda v: v["name"] == PREFIX + self.sub and v["shell"] == shell and app in (
+                        v.get("app_id"), v.get("window_properties", {}).get("class")))
+                    self.assertIsNotNone(term, "no %s titled for the folder: %r; Pathmoor said %r" % (
+                        terminal, self.sway.views(), self.window_errors()))
                     focused = wait_for(lambda: (lambda f: f if f and f["id"] == term["id"] else None)(
                         self.sway.focused()), TIMEOUT)
                     self.assertIsNotNone(focused, "sway's focus is on %r, not on the terminal" % self.sway.focused())
@@ -583,12 +605,100 @@ class NativeDropTest(SwayCase):
                 finally:
                     source.close()
                 kill_and_reap([term["pid"]])
+                wait_or_fail("the terminal's window to go",
+                             lambda: not self.sway.view(lambda v: v["id"] == term["id"], 0), TIMEOUT)
 
     def test_gtk_uri_list_drops_open_the_folder(self):
         self.assertDropsLaunch("gtk_drag_source.py", GTK)
 
     def test_qt_drops_open_the_folder(self):
         self.assertDropsLaunch("qt_drag_source.py", QT)
+
+
+def colour_box(png, rect, colour, fuzz):
+    """The centre of the pels of colour (within fuzz) in rect (x, y, width,
+    height) of a screenshot; None when there are none."""
+    x, y, w, h = rect
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-fuzz", fuzz, "-fill",
+                          "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-fuzz", "0", "-trim",
+                          "-format", "%w %h %X %Y %[fx:mean*w*h]", "info:"],
+                         capture_output=True, text=True, timeout=60).stdout.split()
+    if len(out) != 5 or float(out[4]) < 1 or out[2].startswith("-"):
+        return None
+    return x + int(out[2]) + int(out[0]) // 2, y + int(out[3]) + int(out[1]) // 2
+
+
+# The file managers as native Wayland clients, floated at one place and size;
+# each shows a folder that holds one object, in its first cell. The test
+# finds that cell on the screen by a colour: Nautilus's folder icon, and the
+# frame Dolphin draws round its current item.
+FILE_MANAGERS = {
+    "Nautilus": dict(argv=["nautilus", "--new-window"], app_id="org.gnome.Nautilus", env=GTK,
+                     mark=("#a8cdee", "6%")),
+    "Dolphin": dict(argv=["dolphin", "--new-window"], app_id="org.kde.dolphin", env=QT, mark=("#b1c7d5", "3%")),
+}
+
+
+class FileManagerDropTest(NativeDropTest):
+    """Drags of a folder and of a file from Nautilus and Dolphin."""
+
+    EXTRA_CONFIG = "".join('for_window [app_id="%s"] floating enable, resize set 700 500, move position 560 60\n'
+                           % fm["app_id"] for fm in FILE_MANAGERS.values())
+
+    def open_folder(self, fm, folder):
+        p = self.sway.popen(fm["argv"] + [folder], env=self.sway.env(DISPLAY=self.sway.x_display, **fm["env"]),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_popen, p, 10)
+        view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
+                              and v["rect"]["width"] == 700, TIMEOUT * 2)
+        self.assertIsNotNone(view, "sway shows no window of %s: %r" % (fm["argv"][0], self.sway.views()))
+        return p, view
+
+    test_gtk_uri_list_drops_open_the_folder = None
+    test_qt_drops_open_the_folder = None
+    test_the_opened_terminal_takes_the_focus = None
+
+    def test_folder_and_file_drops_open_the_folder(self):
+        n = 0
+        shelves = 0
+        for name, fm in FILE_MANAGERS.items():
+            cell = None
+            # A folder first: Nautilus marks the cell with the folder icon,
+            # and a file shows in the same cell.
+            for obj in ("sub dir \u00e9", "notes \u00e9.txt"):
+                with self.subTest(file_manager=name, object=obj):
+                    shelves += 1
+                    shelf = os.path.join(self.root, "%s shelf %d" % (name, shelves))
+                    path = os.path.join(shelf, obj)
+                    os.mkdir(shelf, 0o755)
+                    if obj.endswith(".txt"):
+                        open(path, "w").close()
+                        folder = shelf
+                    else:
+                        os.mkdir(path, 0o755)
+                        folder = path
+                    p, view = self.open_folder(fm, shelf)
+                    r = view["rect"]
+                    here = (r["x"], r["y"], r["width"], r["height"])
+                    cell = wait_for(lambda: colour_box(self.sway.screenshot("sway-%s.png" % name.lower()), here,
+                                                       *fm["mark"]), TIMEOUT) or cell
+                    self.assertIsNotNone(cell, "no item shows in %s" % name)
+                    mark = self.sway.log_size()
+
+                    def began():
+                        # A file manager says nothing of its drag: it has
+                        # begun once the drop window answers it.
+                        def onto_target():
+                            onto_target.n += 1
+                            self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2, r["y"] + r["height"] // 2))
+                            return self.accepted_since(mark)
+                        onto_target.n = 0
+                        return wait_for(onto_target, 10.0)
+                    self.drag_from(cell, self.window_proc.pid, began, name)
+                    n += 1
+                    self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)])
+                    stop_popen(p, timeout=10)
+        self.assertEqual(len(self.launches(n)), n)
 
 
 class TextAndUriDropTest(NativeDropTest):
@@ -607,6 +717,7 @@ class TextAndUriDropTest(NativeDropTest):
     test_gtk_uri_list_drops_open_the_folder = None
     test_qt_drops_open_the_folder = None
     test_the_opened_terminal_takes_the_focus = None
+
 
 
 def main():
