@@ -680,8 +680,11 @@ class FileManagerDropTest(NativeDropTest):
                     p, view = self.open_folder(fm, shelf)
                     r = view["rect"]
                     here = (r["x"], r["y"], r["width"], r["height"])
-                    cell = wait_for(lambda: colour_box(self.sway.screenshot("sway-%s.png" % name.lower()), here,
-                                                       *fm["mark"]), TIMEOUT) or cell
+                    # Found once, on the folder; the file's drag starts in
+                    # the same cell (the drag's presses are repeated until
+                    # the file manager has drawn it).
+                    cell = cell or wait_for(lambda: colour_box(
+                        self.sway.screenshot("sway-%s.png" % name.lower()), here, *fm["mark"]), TIMEOUT)
                     self.assertIsNotNone(cell, "no item shows in %s" % name)
                     mark = self.sway.log_size()
 
@@ -690,7 +693,8 @@ class FileManagerDropTest(NativeDropTest):
                         # begun once the drop window answers it.
                         def onto_target():
                             onto_target.n += 1
-                            self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2, r["y"] + r["height"] // 2))
+                            self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2,
+                                                            r["y"] + r["height"] // 2))
                             return self.accepted_since(mark)
                         onto_target.n = 0
                         return wait_for(onto_target, 10.0)
