@@ -35,7 +35,7 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filemanager/nautilus-script.sh
 # centres key reviews and installs on it.
 set(PATHMOOR_APPSTREAM_ID org.pathmoor.Pathmoor)
 set(PATHMOOR_HOMEPAGE "https://pathmoor.org" CACHE STRING
-    "The home page named in the AppStream entry")
+    "The home page named in the AppStream entry and the Debian package (a placeholder by default)")
 set(PATHMOOR_SCREENSHOT_URL "${PATHMOOR_HOMEPAGE}/screenshots" CACHE STRING
     "Where the screenshots of docs/ are published, for the AppStream entry")
 set(PATHMOOR_METAINFO ${CMAKE_BINARY_DIR}/data/${PATHMOOR_APPSTREAM_ID}.metainfo.xml)
@@ -81,6 +81,9 @@ add_custom_target(uninstall
 
 # The Debian package (`make package`, or cpack in a build folder).
 set(CPACK_GENERATOR DEB)
+# Every CPACK_ value reaches the package as written here (the description's
+# quotes included), not read again as CMake code.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME pathmoor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "open a terminal window in the directory of a file or folder")
@@ -94,20 +97,61 @@ Run with a path, or chosen as \"Open a Command Window Here\" in a file
 manager's context menu (Dolphin, PCManFM, Caja, Nemo, Nautilus), it opens
 the terminal at once. Run without an argument, it shows a small window on
 which files and folders can be dropped.")
-set(PATHMOOR_MAINTAINER "Pathmoor developers <pathmoor@localhost>" CACHE STRING
-    "The maintainer named in the Debian package")
+# The package test compares what dpkg and apt print with these words.
+file(WRITE ${CMAKE_BINARY_DIR}/package/description
+     "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}\n")
+# Who answers for the package. The default names the project's own domain
+# (that of the AppStream id and PATHMOOR_HOMEPAGE) as a placeholder: whoever
+# publishes a package sets their own address, and the home page where they
+# publish it.
+set(PATHMOOR_MAINTAINER "Pathmoor developers <developers@pathmoor.org>" CACHE STRING
+    "The maintainer named in the Debian package and its copyright file (a placeholder by default)")
+# A build folder configured before kept the earlier default, a localhost
+# address that Debian's tools reject.
+if(PATHMOOR_MAINTAINER STREQUAL "Pathmoor developers <pathmoor@localhost>")
+  set_property(CACHE PATHMOOR_MAINTAINER PROPERTY VALUE "Pathmoor developers <developers@pathmoor.org>")
+endif()
 set(CPACK_PACKAGE_CONTACT ${PATHMOOR_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PATHMOOR_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PATHMOOR_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The libraries the binary really links, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Pathmoor runs without a terminal emulator (it says so on standard error),
-# so one is recommended rather than required.
+# so one is recommended rather than required. Nautilus offers Pathmoor's
+# item for every user through its Python extensions.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xterm | x-terminal-emulator")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
+set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\.git/")
+# CPack's own dependency scan (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) would also
+# write maintainer scripts that run ldconfig, for the display module under
+# lib/, which is private and has no soname. So the staged package is
+# finished by cmake/package_stage.cmake.in instead: it finds the Depends
+# with dpkg-shlibdeps, adds the copyright file and the changelog, and sets
+# the file modes. The package has no maintainer scripts and no conffiles,
+# so removing it leaves nothing behind for a purge.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+# The copyright file, in Debian's machine-readable format, carries the
+# licence text of LICENSE, indented, with "." for its empty lines.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE PATHMOOR_LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+string(FIND "${PATHMOOR_LICENSE}" "Permission is hereby granted" pm_text_at)
+if(pm_text_at LESS 0 OR NOT PATHMOOR_LICENSE MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
+  message(FATAL_ERROR "LICENSE does not hold the MIT (Expat) licence with its copyright line")
+endif()
+set(PATHMOOR_COPYRIGHT "${CMAKE_MATCH_1}")
+string(SUBSTRING "${PATHMOOR_LICENSE}" ${pm_text_at} -1 PATHMOOR_LICENSE_TEXT)
+string(STRIP "${PATHMOOR_LICENSE_TEXT}" PATHMOOR_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" PATHMOOR_LICENSE_TEXT "${PATHMOOR_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " PATHMOOR_LICENSE_TEXT " ${PATHMOOR_LICENSE_TEXT}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
+set(PATHMOOR_CHANGELOG ${CMAKE_SOURCE_DIR}/CHANGELOG)
+find_program(PATHMOOR_OBJCOPY NAMES objcopy)
+find_program(PATHMOOR_SHLIBDEPS NAMES dpkg-shlibdeps)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package_stage.cmake.in ${CMAKE_BINARY_DIR}/package/stage.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/package/stage.cmake)
 include(CPack)

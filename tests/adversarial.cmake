@@ -7,7 +7,7 @@ set(PM_ADVERSARIAL_ENV
     "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
     "WM_DELETE=$<TARGET_FILE:wm_delete>")
-foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTest ServerLossTest)
+foreach(group ArgumentRouteTest DropRouteTest ProcessHygieneTest ProtocolAbuseTest ServerLossTest NodeCallerTest)
   add_test(NAME adversarial_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/adversarial_e2e.py -v ${group})
   set_tests_properties(adversarial_e2e.${group} PROPERTIES ENVIRONMENT "${PM_ADVERSARIAL_ENV}"

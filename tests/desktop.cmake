@@ -29,7 +29,7 @@ add_test(NAME desktop.install_uninstall
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
 add_test(NAME desktop.debian_package
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/deb_roundtrip.sh
-                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub> ${PATHMOOR_HARDENED})
 set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
                      RESOURCE_LOCK "pathmoor_install;xserver" TIMEOUT 300)
 # The package test needs root for dpkg; elsewhere it reports itself skipped.

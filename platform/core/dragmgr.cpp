@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -34,6 +35,12 @@ std::unordered_map<HSTR, std::string> strings;
 std::map<const DRAGINFO *, DraginfoRecord> draginfos;
 // Handle numbers only grow, so a deleted handle never names a new string.
 HSTR next_handle = 1;
+// The joined names of the latest objects dropped from another machine. The
+// worker asks about a drop's name soon after the drop, so a few suffice.
+std::deque<std::string> remote_paths;
+constexpr size_t kRemotePathsKept = 16;
+
+bool IsRemoteName(std::string_view path) { return path.size() > 2 && path.starts_with("//") && path[2] != '/'; }
 
 HSTR CreateStrHandleLocked(std::string_view text) {
     HSTR h = next_handle++;
@@ -67,6 +74,12 @@ HSTR CreateStrHandle(std::string_view text) {
     } catch (const std::bad_alloc &) {
         return NULLHANDLE;
     }
+}
+
+bool IsRemoteDropPath(std::string_view path) {
+    if (!IsRemoteName(path)) return false;
+    std::lock_guard lock(table_mutex);
+    return std::find(remote_paths.begin(), remote_paths.end(), path) != remote_paths.end();
 }
 
 BOOL DeleteStrHandle(HSTR hstr) {
@@ -117,6 +130,10 @@ PDRAGINFO CreateDropDraginfo(std::string_view data) {
             record.handles.push_back(item.hstrContainerName);
             item.hstrSourceName = CreateStrHandleLocked(source);
             record.handles.push_back(item.hstrSourceName);
+            if (IsRemoteName(paths[i]) && !container.empty()) {
+                if (remote_paths.size() == kRemotePathsKept) remote_paths.pop_front();
+                remote_paths.push_back(container + source);
+            }
         }
 
         PDRAGINFO result = record.info.get();

@@ -1,5 +1,7 @@
 // Service registry, the null services, and the API functions that forward
 // to the installed kernel, session and display services.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +119,10 @@ ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, U
     // text always goes to standard error too, made safe for a terminal.
     const char *text = pszText ? pszText : "";
     const char *caption = pszCaption ? pszCaption : "";
+    // The line starts with the program's name; a caption that is that name
+    // again ("Pathmoor") would only repeat it.
     std::string line = "pathmoor: ";
-    if (*caption) line += pm::EscapeForTerminal(caption) + ": ";
+    if (*caption && strcasecmp(caption, "pathmoor") != 0) line += pm::EscapeForTerminal(caption) + ": ";
     line += pm::EscapeForTerminal(text) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <optional>
+#include <utility>
 
 namespace pm {
 namespace {
@@ -50,18 +51,52 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return out;
 }
 
-// The local path a file URI names, or "" when it names none.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The path a file URI names: a local path, "//host/path" for a path on
+// another machine, or "" when it names none.
 std::string PathOfUri(std::string_view line, std::string_view hostName) {
-    constexpr std::string_view kScheme = "file://";
-    if (line.size() < kScheme.size() || !EqualsIgnoringCase(line.substr(0, kScheme.size()), kScheme)) return {};
+    constexpr std::string_view kScheme = "file:";
+    if (!StartsWithIgnoringCase(line, kScheme)) return {};
     std::string_view rest = line.substr(kScheme.size());
-    size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return {};
-    std::string_view host = rest.substr(0, slash);
-    bool local = host.empty() || EqualsIgnoringCase(host, "localhost") ||
-                 (!hostName.empty() && EqualsIgnoringCase(host, hostName));
-    if (!local) return {};
-    return PercentDecode(rest.substr(slash)).value_or(std::string());
+    bool remote = false;
+    std::string_view host;
+    if (rest.starts_with("//")) {
+        // The authority ends at the path, or at a query or fragment, which
+        // leave no path.
+        rest.remove_prefix(2);
+        size_t end = rest.find_first_of("/?#");
+        if (end == std::string_view::npos || rest[end] != '/') return {};
+        host = rest.substr(0, end);
+        rest.remove_prefix(end);
+        remote = !(host.empty() || EqualsIgnoringCase(host, "localhost") ||
+                   (!hostName.empty() && EqualsIgnoringCase(host, hostName)));
+        if (host.find('\0') != std::string_view::npos) return {};
+    } else if (!rest.starts_with('/')) {
+        return {};  // "file:name" names no absolute path
+    }
+    // A literal '?' or '#' begins the query or the fragment; names carry
+    // them escaped.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::optional<std::string> path = PercentDecode(rest);
+    if (!path) return {};
+    // The host is kept as it was written; only "//" and a name can start
+    // such a path, which no local path returned here does.
+    if (remote) return "//" + std::string(host) + *path;
+    return std::move(*path);
+}
+
+// The line at start (without its line break) and where the next begins.
+std::string_view LineAt(std::string_view data, size_t start, size_t &next) {
+    size_t end = data.find('\n', start);
+    next = end == std::string_view::npos ? data.size() : end + 1;
+    std::string_view line = data.substr(start, (end == std::string_view::npos ? data.size() : end) - start);
+    // A raw CR has no place in a URI or a path's line, so one before the
+    // LF (or at the very end of a list cut short) is the line break's.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
 }
 
 }  // namespace
@@ -70,26 +105,25 @@ std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_vie
     std::vector<std::string> paths;
     if (maxObjects == 0) return paths;
 
-    // Plain text naming one absolute path: that path, as it stands.
-    std::string_view single = data;
-    if (single.ends_with("\r\n"))
-        single.remove_suffix(2);
-    else if (single.ends_with('\n'))
-        single.remove_suffix(1);
-    if (single.starts_with('/') && single.find('\n') == std::string_view::npos) {
-        paths.emplace_back(single.find('\0') == std::string_view::npos ? std::string(single) : std::string());
-        return paths;
-    }
+    // A file manager's copied files: "copy" or "cut" on the first line,
+    // then the list.
+    size_t next = 0;
+    std::string_view first = LineAt(data, 0, next);
+    if (first == "copy" || first == "cut") data.remove_prefix(next);
 
-    size_t start = 0;
-    while (start < data.size() && paths.size() < maxObjects) {
-        size_t end = data.find('\n', start);
-        size_t next = end == std::string_view::npos ? data.size() : end + 1;
-        std::string_view line = data.substr(start, (end == std::string_view::npos ? data.size() : end) - start);
-        // A raw CR has no place in a URI, so one before the LF (or at the
-        // very end of a list cut short) is the line break's.
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        start = next;
+    // Plain text whose first line that is not empty starts with '/': that
+    // line, as it stands, is the one object.
+    for (size_t start = 0; start < data.size(); start = next) {
+        std::string_view line = LineAt(data, start, next);
+        if (line.empty()) continue;
+        if (line.front() == '/')
+            paths.emplace_back(line.find('\0') == std::string_view::npos ? std::string(line) : std::string());
+        break;
+    }
+    if (!paths.empty()) return paths;
+
+    for (size_t start = 0; start < data.size() && paths.size() < maxObjects; start = next) {
+        std::string_view line = LineAt(data, start, next);
         if (line.empty() || line.front() == '#') continue;
         paths.push_back(PathOfUri(line, hostName));
     }

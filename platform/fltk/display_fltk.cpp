@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -477,7 +478,32 @@ void RingHeldAlarm() {
 
 PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
     if (text == nullptr || length <= 0) return nullptr;
-    return CreateDropDraginfo(std::string_view(text, static_cast<size_t>(length)));
+    PDRAGINFO pdinfo = nullptr;
+    try {
+        pdinfo = CreateDropDraginfo(fltk::DroppedTextAsUtf8(std::string_view(text, static_cast<size_t>(length))));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    try {
+        // An object on another machine arrives as "//host/path", which the
+        // worker reports only by its code; the line says what the code means.
+        PDRAGITEM first = pdinfo != nullptr ? DrgQueryDragitemPtr(pdinfo, 0) : nullptr;
+        if (first != nullptr) {
+            char container[CCHMAXPATH], source[CCHMAXPATH];
+            DrgQueryStrName(first->hstrContainerName, sizeof container, container);
+            DrgQueryStrName(first->hstrSourceName, sizeof source, source);
+            std::string path = std::string(container) + source;
+            if (path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/') {
+                std::string line =
+                    "pathmoor: the dropped object is on another machine: " + EscapeForTerminal(path) + "\n";
+                std::fputs(line.c_str(), stderr);
+                std::fflush(stderr);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        // Only the line is lost.
+    }
+    return pdinfo;
 }
 
 namespace fltk {
@@ -515,7 +541,7 @@ bool OpenDisplay() {
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
-    WatchDropFinish();
+    WatchDropProtocol();
     return true;
 }
 

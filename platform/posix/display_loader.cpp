@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -28,6 +29,18 @@ std::string ExecutableDir() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// base joined with a relative folder, each leading "../" taking away one
+// folder of base, so that a report names the folder plainly.
+std::string JoinFolder(std::string base, std::string_view rel) {
+    while (rel.starts_with("../")) {
+        size_t slash = base.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        base.resize(slash);
+        rel.remove_prefix(3);
+    }
+    return rel.empty() ? base : base + "/" + std::string(rel);
+}
+
 // Opens the first display module found. Null when there is none or it
 // cannot be opened, with why saying what went wrong; a module that was
 // opened stays loaded for good.
@@ -37,8 +50,9 @@ DisplayService *OpenModule(std::string &why) {
         why = "the executable's folder is unknown";
         return nullptr;
     }
-    for (const std::string &candidate :
-         {dir + "/" + kDisplayModuleName, dir + "/" PATHMOOR_DISPLAY_MODULE_RELDIR "/" + kDisplayModuleName}) {
+    const std::string folders[] = {dir, JoinFolder(dir, PATHMOOR_DISPLAY_MODULE_RELDIR)};
+    for (const std::string &folder : folders) {
+        std::string candidate = folder + "/" + kDisplayModuleName;
         if (access(candidate.c_str(), F_OK) != 0) continue;
         void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
@@ -51,7 +65,7 @@ DisplayService *OpenModule(std::string &why) {
         if (display == nullptr) why = candidate + " has no display";
         return display;
     }
-    why = std::string(kDisplayModuleName) + " not found";
+    why = std::string(kDisplayModuleName) + " not found in " + folders[0] + " or " + folders[1];
     return nullptr;
 }
 

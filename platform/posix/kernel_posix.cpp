@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/dragmgr.h"
 #include "posix/errors.h"
 
 namespace pm::posix {
@@ -62,6 +63,10 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
     if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     if (path[0] == '\0') return ERROR_INVALID_NAME;
     if (strnlen(path, CCHMAXPATH) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
+    // A dropped object of another machine arrives as "//host/path"; it is
+    // never looked up as the local path POSIX would read it as. The same
+    // text given by a caller is a local path.
+    if (IsRemoteDropPath(path)) return ERROR_BAD_NETPATH;
 
     struct statx stx;
     if (statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)

@@ -12,7 +12,10 @@ public:
     // Stats path, following symbolic links. The empty path answers
     // ERROR_INVALID_NAME; a path of CCHMAXPATH bytes or more, or with a
     // component longer than the file system allows,
-    // ERROR_FILENAME_EXCED_RANGE; other failures map through ErrnoTable.
+    // ERROR_FILENAME_EXCED_RANGE; a path of another machine ("//host/...",
+    // exactly two slashes first) ERROR_BAD_NETPATH, without a look-up,
+    // when a drop named it so (pm::IsRemoteDropPath);
+    // other failures map through ErrnoTable.
     APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) override;
     // Every number names no drive here: nothing changes.
     APIRET SetDefaultDisk(ULONG disknum) override;

@@ -6,13 +6,16 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,21 +81,38 @@ struct CVector {
     std::vector<char *> ptrs;
 };
 
+// Whether a socket leads to a named socket: one whose peer is bound to a
+// path or an abstract name, as a log service listening for the session's
+// programs (the journal's stream socket) is. The two ends of a socket pair
+// have no names, and a peer of another family (a TCP connection) is a
+// caller too.
+bool LeadsToNamedSocket(int fd) {
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) return false;
+    if (addr.ss_family != AF_UNIX) return false;
+    // An unnamed socket's address is its family alone; a path or an
+    // abstract name (a zero byte, then the name) follows it.
+    return len > offsetof(struct sockaddr_un, sun_path);
+}
+
 // Whether the child may have the caller's standard descriptor fd. A closed
-// one cannot be passed on, and a pipe must not be: whoever reads the other
-// end (`$(pathmoor DIR)`, `pathmoor DIR | cat`) waits for end-of-file, which
-// would come only when the terminal closes. A terminal, a file or a socket
-// (a desktop session's log) stays.
+// one cannot be passed on, and neither may a pipe or a socket pair: whoever
+// reads the other end (`$(pathmoor DIR)`, `pathmoor DIR | cat`, a program
+// that collects the output through a socket pair) waits for end-of-file,
+// which would come only when the terminal closes. A terminal, a file or a
+// socket that leads to a named socket (a desktop session's log) stays.
 bool KeepForChild(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode);
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) return false;
+    return !S_ISSOCK(st.st_mode) || LeadsToNamedSocket(fd);
 }
 
 // Starts argv[0] with argv and envp in a new session, with default signal
-// dispositions, an empty signal mask and only descriptors 0 to 2 open (a
-// closed one or a pipe gets /dev/null). posix_spawn creates the child without copying
-// the caller and reports a failed exec as its result, and it is safe in a
-// process with threads. Returns 0 and the pid, or an errno.
+// dispositions, an empty signal mask and only descriptors 0 to 2 open (one
+// that KeepForChild refuses gets /dev/null). posix_spawn creates the child
+// without copying the caller and reports a failed exec as its result, and
+// it is safe in a process with threads. Returns 0 and the pid, or an errno.
 int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid) {
     CVector cargv(argv), cenvp(envp);
     posix_spawnattr_t attr;
@@ -274,6 +294,31 @@ std::string NoDisplayState() {
     return std::string("DISPLAY is ") + xs + " and WAYLAND_DISPLAY is " + ws;
 }
 
+// What to do when a start failed with err for lack of something every
+// start needs, or empty for any other failure.
+std::string ShortageHint(int err) {
+    switch (err) {
+    case E2BIG:
+        return "the environment and arguments are too large for a new program: unset large environment variables";
+    case EAGAIN:
+        return "the limit on processes is reached: end some programs or raise the limit (ulimit -u)";
+    case ENOMEM:
+        return "there is not enough memory to start a program: end some programs";
+    default:
+        return {};
+    }
+}
+
+// The user's shell for a session, saying on standard error when $SHELL
+// names something that cannot run: a terminal told to run it would vanish
+// at once, some reporting success.
+std::string SessionShell() {
+    std::string why;
+    std::string shell = UserShell(&why);
+    if (!why.empty()) ReportFailure(why + "; the session runs " + shell + " instead");
+    return shell;
+}
+
 APIRET StartInTmux(const std::string &title, const std::string &dir) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
@@ -290,7 +335,7 @@ APIRET StartInTmux(const std::string &title, const std::string &dir) {
     argv.emplace_back("-n");
     argv.push_back(TmuxLiteral(LossyUtf8(title)));
     int status = 0;
-    int err = RunAndWait(argv, SessionEnvironment(dir, UserShell()), kTmuxTimeoutMs, &status);
+    int err = RunAndWait(argv, SessionEnvironment(dir, SessionShell()), kTmuxTimeoutMs, &status);
     if (err != 0) {
         ReportFailure("cannot open a tmux window: " + tmux + ": " + std::strerror(err));
         return ERROR_SMG_START_FAILED;
@@ -308,11 +353,25 @@ APIRET StartInTmux(const std::string &title, const std::string &dir) {
 }  // namespace
 
 
-std::string UserShell() {
+std::string ShellProblem(const std::string &path) {
+    if (path.empty() || path[0] != '/') return "not an absolute path";
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+std::string UserShell(std::string *why) {
+    if (why) why->clear();
     std::string shell = GetEnv("SHELL");
-    if (!shell.empty() && shell[0] == '/') return shell;
+    if (!shell.empty()) {
+        std::string problem = ShellProblem(shell);
+        if (problem.empty()) return shell;
+        if (why) *why = "$SHELL=" + shell + " cannot run (" + problem + ")";
+    }
     shell = PasswdShell();
-    return shell.empty() ? std::string("/bin/sh") : shell;
+    return !shell.empty() && ShellProblem(shell).empty() ? shell : std::string("/bin/sh");
 }
 
 std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::string &shell) {
@@ -366,13 +425,16 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
         return ERROR_SMG_NO_DISPLAY;
     }
 
-    std::string shell = UserShell();
+    std::string shell = SessionShell();
     // Read only when a terminal that ignores $SHELL comes up: the password
     // database can be slow to ask.
     std::optional<std::string> passwdShell;
     std::vector<std::string> env = SessionEnvironment(dir, shell);
     std::vector<std::string> notes;
     std::vector<std::string> failures;
+    // The first failure that says the system lacked something to start any
+    // program with (errno): no other terminal would fare better.
+    int shortage = 0;
     std::string chosen;
     int pid = 0;
     bool started = ForEachTerminal(
@@ -396,6 +458,7 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
             // launch): the next one is tried.
             failures.push_back(choice.program + " (" + (err == ECHILD ? DescribeEnd(status) : std::strerror(err)) +
                                ")");
+            if (shortage == 0 && !ShortageHint(err).empty()) shortage = err;
             return false;
         },
         &notes);
@@ -411,11 +474,15 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     std::string what = "cannot open a command window: ";
     if (!failures.empty()) {
         what += "could not start " + Join(failures, ", ");
-        if (!notes.empty()) what += "; " + Join(notes, "; ");
+        // Where the system lacked room or processes, the sources that
+        // offered nothing are beside the point.
+        if (!notes.empty() && shortage == 0) what += "; " + Join(notes, "; ");
     } else {
         what += "no terminal emulator found (" + Join(notes, "; ") + ")";
     }
-    what += "; install a terminal emulator or set $TERMINAL to one";
+    // A terminal that is installed but could not be started for lack of
+    // room or processes needs no other terminal: the line names the cause.
+    what += shortage != 0 ? "; " + ShortageHint(shortage) : "; install a terminal emulator or set $TERMINAL to one";
     ReportFailure(what);
     return ERROR_SMG_START_FAILED;
 }

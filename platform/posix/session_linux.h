@@ -19,9 +19,16 @@ public:
 
 // The pieces of a start, open to tests.
 
-// The user's shell: $SHELL when it is an absolute path, else the password
-// entry's shell, else /bin/sh.
-std::string UserShell();
+// Why path cannot be a session's shell ("not an absolute path", "not a
+// regular file", or the errno text of stat or of the execute check), or
+// empty when it can.
+std::string ShellProblem(const std::string &path);
+
+// The user's shell: $SHELL when it is an absolute path to an executable
+// regular file, else the password entry's shell when that is one, else
+// /bin/sh. When $SHELL is set and not used, *why says why
+// ("$SHELL=VALUE cannot run (REASON)"); otherwise it is left empty.
+std::string UserShell(std::string *why = nullptr);
 
 // Starts argv (argv[0] is the absolute program path) detached: in a new
 // session, with default signal dispositions, an empty signal mask and only

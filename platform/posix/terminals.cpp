@@ -33,6 +33,8 @@ using enum ShellSource;
 //    --working-directory=; one process per start.
 //  - kitty: --title= fixes the window title for good, --directory=
 //    (manual); one process per start unless --single-instance is given.
+//    Its default shell is the password entry's (the "shell ." setting), so
+//    another shell is named as the program to run, after the options.
 //  - foot: --title=, --working-directory=, the main section's locked-title
 //    option through --override= (foot.1, foot.ini.5); footclient is the
 //    shared-server variant, foot itself is one process per start. It is a
@@ -70,9 +72,9 @@ const std::vector<TerminalInfo> &Table() {
          nullptr},
         {"qterminal", nullptr, {"-qwindowtitle"}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr},
         {"tilix", nullptr, {"--title="}, {"--working-directory="}, "--new-process", {}, true, "", Passwd, "-e"},
-        {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Environment, "-x"},
+        {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Passwd, "-x"},
         {"alacritty", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, "-e"},
-        {"kitty", nullptr, {"--title="}, {"--directory="}, nullptr, {}, true, "", Environment, nullptr},
+        {"kitty", nullptr, {"--title="}, {"--directory="}, nullptr, {}, true, "", Passwd, ""},
         {"foot", nullptr, {"--title="}, {"--working-directory="}, nullptr, {"--override=locked-title=yes"}, true, "",
          Environment, nullptr, true},
         {"wezterm", "start", {}, {"--cwd="}, "--always-new-process", {}, true, "", Environment, "--"},
@@ -150,7 +152,7 @@ std::vector<std::string> BuildTerminalArgv(const TerminalInfo *info, const Termi
     AddOption(argv, info->title, TitleFor(*info, request.title));
     if (!request.directory.empty()) AddOption(argv, info->directory, request.directory);
     if (!request.shell.empty() && info->execute != nullptr) {
-        argv.emplace_back(info->execute);
+        if (*info->execute != '\0') argv.emplace_back(info->execute);
         argv.push_back(request.shell);
     }
     return argv;

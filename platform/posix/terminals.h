@@ -35,7 +35,8 @@ struct TerminalInfo {
     bool utf8Title;                // refuses or mangles a title that is not UTF-8
     const char *titleReserved;     // characters with a meaning of their own in the title value
     ShellSource shell;
-    const char *execute;           // the rest of argv is the program to run, or null
+    const char *execute;           // the rest of argv is the program to run ("": the first word after
+                                   // the options is), or null
     bool needsWayland = false;     // runs only on a Wayland display: passed over without WAYLAND_DISPLAY
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The AppStream entry that the build writes: appstreamcli finds nothing to
 # remark (without the network), its id is its file's name, it launches the
-# desktop entry that Pathmoor installs, its newest release is this version,
-# and its screenshots are the ones in docs/ that the README shows.
+# desktop entry that Pathmoor installs, its licence is LICENSE's, its newest
+# release is this version, and its screenshots are the ones in docs/ that
+# the README shows.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 src=$1 build=$2 version=$3
@@ -20,6 +21,11 @@ id=$(xpath 'string(/component/id)')
 [[ "$(basename "$file")" == "$id.metainfo.xml" ]] || fail "the file $(basename "$file") is not named after its id $id"
 [[ "$id" =~ ^[a-z][a-z0-9]*(\.[A-Za-z0-9_-]+){2,}$ ]] || fail "the id '$id' is not reverse-DNS"
 [[ "$(xpath 'string(/component/@type)')" == desktop-application ]] || fail "not a desktop-application"
+
+# The licence is the one in LICENSE; the metadata's own stays free to reuse.
+[[ "$(xpath 'string(/component/project_license)')" == MIT && "$(head -n1 "$src/LICENSE")" == "MIT License" ]] ||
+  fail "the project licence is '$(xpath 'string(/component/project_license)')', LICENSE begins '$(head -n1 "$src/LICENSE")'"
+[[ "$(xpath 'string(/component/metadata_license)')" == CC0-1.0 ]] || fail "the metadata licence is not CC0-1.0"
 
 launchable=$(xpath 'string(/component/launchable[@type="desktop-id"])')
 [[ -f "$src/data/$launchable" ]] || fail "the launchable '$launchable' is not Pathmoor's desktop entry"

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The Debian package: built with CPack from this build, its dependencies are
-# those of the libraries the binary really links, it installs with dpkg -i,
-# the installed program opens a terminal in a folder, and dpkg -r removes
-# every file it brought. The package never stays installed.
+# those of the libraries the binary really links, lintian finds nothing
+# wrong with it, dpkg and apt print its description as written, it carries
+# the licence and the changelog, its binaries are hardened (when the build
+# is), it installs with dpkg -i, the installed program opens a terminal in a
+# folder, and dpkg -r (what apt remove runs) removes every file it brought
+# and leaves dpkg nothing to purge. The package never stays installed.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 src=$1 build=$2
 export STUB=$3
+# Whether the build has the hardening flags (a sanitizer, fuzz or Debug
+# build has not, and its package is checked for all else).
+hardened=${4:?usage: deb_roundtrip.sh SRC BUILD STUB HARDENED}
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: installing a Debian package needs root (dpkg -i); run the tests as root to include it"
@@ -71,8 +77,98 @@ while IFS= read -r -d '' f; do
     [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
       fail "$lib (for ${f#"$tmp/unpacked"}) comes from $owner, which is not in Depends: $depends"
   done
+  # Built with the hardening flags: bind-now and relro (lintian checks
+  # these too, and PIE and fortify), and the stack protector, which it
+  # does not check.
+  # (grep reads all of readelf's output: under pipefail, readelf must not
+  # die of a closed pipe.)
+  [[ "$hardened" == ON ]] || continue
+  rel=${f#"$tmp/unpacked"}
+  readelf -d "$f" | grep -c 'BIND_NOW' >/dev/null || fail "$rel is not linked with -z now"
+  readelf -lW "$f" | grep -c 'GNU_RELRO' >/dev/null || fail "$rel has no RELRO segment"
+  readelf -W --dyn-syms "$f" | grep -c ' UND __stack_chk_fail' >/dev/null || fail "$rel is not built with the stack protector"
 done < <(find "$tmp/unpacked" -type f -print0)
 [[ $elves -ge 2 ]] || fail "the package holds $elves ELF files, not the program and its display module"
+[[ "$(readelf -h "$tmp/unpacked/usr/bin/pathmoor" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
+  fail "/usr/bin/pathmoor is not a position-independent executable"
+
+# lintian, at its most demanding, has no error or warning, and no remark on
+# hardening at any level. (It says once that it runs as root.)
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh --test installs it)"
+rc=0
+report=$(lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || rc=$?
+report=$(grep -v '^running with root privileges' <<<"$report" || true)
+if [[ "$hardened" == ON ]]; then
+  bad=$(grep -E '^[EW]: |hardening' <<<"$report" || true)
+else
+  echo "this build has not the hardening flags: the package's hardening is not checked"
+  bad=$(grep -E '^[EW]: ' <<<"$report" || true)
+fi
+[[ $rc -eq 0 && -z "$bad" ]] || fail "lintian (status $rc):
+$report"
+[[ -z "$report" ]] || echo "lintian remarks (neither errors nor warnings): $report"
+
+# The description as written in the build, in dpkg's and apt's words: the
+# summary, then each line indented, "." for an empty one.
+want_description=$(awk 'NR == 1 { print; next } $0 == "" { print " ."; next } { print " " $0 }' "$build/package/description")
+got=$(dpkg-deb -f "$deb" Description)
+[[ "$got" == "$want_description" ]] || fail "dpkg-deb prints the description as
+$got
+not
+$want_description"
+got=$(apt-cache show "$deb" 2>/dev/null |
+  awk 'on && !/^ / { exit } /^Description: / { sub(/^Description: /, ""); on = 1 } on')
+[[ "$got" == "$want_description" ]] || fail "apt prints the description as
+$got
+not
+$want_description"
+
+# No maintainer scripts (none is needed: no ldconfig for the private
+# module), so nothing stays for a purge after a removal.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[[ "$control" == "control md5sums " ]] || fail "the package's control part holds $control, not only control and md5sums"
+
+# The licence and the changelog, in Debian's formats, from the repository.
+doc=$tmp/unpacked/usr/share/doc/pathmoor
+[[ "$(head -n1 "$doc/copyright")" == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
+  fail "the copyright file is not in the machine-readable format"
+holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+[[ -n "$holder" ]] || fail "LICENSE has no 'Copyright (c)' line"
+grep -qxF "Copyright: $holder" "$doc/copyright" || fail "the copyright file does not name '$holder'"
+grep -qxF "License: Expat" "$doc/copyright" || fail "the copyright file gives no Expat licence"
+# The stand-alone "License: Expat" paragraph, its text unindented, is LICENSE's.
+awk '/^License: Expat$/ { n++ } n == 2 && !/^License:/ { if (/^[^ ]/) exit; sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' \
+  "$doc/copyright" >"$tmp/license-text"
+sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE" | cmp -s - "$tmp/license-text" ||
+  fail "the licence text in the copyright file is not LICENSE's: $(diff <(sed -n '/^Permission/,$p' "$src/LICENSE") "$tmp/license-text")"
+zcat "$doc/changelog.gz" | cmp -s - "$src/CHANGELOG" || fail "changelog.gz is not CHANGELOG"
+newest=$(dpkg-parsechangelog -l "$src/CHANGELOG" -S Version)
+[[ "$newest" == "$(dpkg-deb -f "$deb" Version)" ]] || fail "CHANGELOG's newest entry is $newest, not the package's version"
+
+# Modes as Debian wants them: folders 0755, files 0644 but for programs
+# and scripts, 0755; everything belongs to root. The service menu, which a
+# per-user install makes executable for KIO, is no program: 0644 here.
+listing=$(dpkg-deb -c "$deb")
+while read -r mode owner _ _ _ path; do
+  [[ "$owner" == root/root ]] || fail "$path belongs to $owner"
+  if [[ "$mode" == d* ]]; then
+    [[ "$mode" == drwxr-xr-x ]] || fail "folder $path is $mode"
+  elif [[ "$mode" == -rwxr-xr-x ]]; then
+    f=$tmp/unpacked/${path#./}
+    [[ "$(head -c4 "$f" | od -An -c | tr -d ' ')" == '177ELF' || "$(head -c2 "$f")" == '#!' ]] ||
+      fail "$path is executable but neither a program nor a script"
+  else
+    [[ "$mode" == -rw-r--r-- ]] || fail "$path is $mode, neither -rw-r--r-- nor -rwxr-xr-x"
+  fi
+done <<<"$listing"
+mode_of() {
+  local m p
+  while read -r m _ _ _ _ p; do [[ "$p" == "./${1#/}" ]] && echo "$m"; done <<<"$listing"
+  return 0
+}
+[[ "$(mode_of /usr/bin/pathmoor)" == -rwxr-xr-x ]] || fail "/usr/bin/pathmoor is $(mode_of /usr/bin/pathmoor)"
+[[ "$(mode_of /usr/share/kio/servicemenus/pathmoor.desktop)" == -rw-r--r-- ]] ||
+  fail "the service menu is $(mode_of /usr/share/kio/servicemenus/pathmoor.desktop), not -rw-r--r--"
 
 # Each line: mode, owner, size, date, time, then the path, which may hold spaces.
 files=$(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//; s|^\./|/|' | LC_ALL=C sort)
@@ -80,7 +176,8 @@ want=$( {
   printf '%s\n' /usr/bin/pathmoor /usr/lib/pathmoor/pathmoor-display.so /usr/share/applications/pathmoor.desktop \
     /usr/share/man/man1/pathmoor.1.gz /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml \
     /usr/share/kio/servicemenus/pathmoor.desktop /usr/share/file-manager/actions/pathmoor.desktop \
-    /usr/share/nemo/actions/pathmoor.nemo_action "/usr/share/nautilus/scripts/Open a Command Window Here"
+    /usr/share/nemo/actions/pathmoor.nemo_action "/usr/share/nautilus/scripts/Open a Command Window Here" \
+    /usr/share/doc/pathmoor/copyright /usr/share/doc/pathmoor/changelog.gz
   for size in 16 22 24 32 48 64 128 256; do
     echo "/usr/share/icons/hicolor/${size}x${size}/apps/pathmoor.png"
   done
@@ -104,19 +201,17 @@ cwd=$(head -n1 "$tmp/record")
 out=$(desktop-file-validate /usr/share/applications/pathmoor.desktop 2>&1) || fail "installed desktop entry: $out"
 out=$(appstreamcli validate --no-net --strict /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml 2>&1) ||
   fail "installed AppStream entry: $out"
-[[ -x /usr/share/kio/servicemenus/pathmoor.desktop && -x "/usr/share/nautilus/scripts/Open a Command Window Here" ]] ||
-  fail "the package's service menu or Nautilus script is not executable"
+[[ -x "/usr/share/nautilus/scripts/Open a Command Window Here" ]] || fail "the package's Nautilus script is not executable"
 [[ "$(man -w pathmoor)" == /usr/share/man/man1/pathmoor.1.gz ]] || fail "man finds $(man -w pathmoor 2>&1)"
 
 dpkg_locked -r pathmoor >"$tmp/remove.log" || fail "dpkg -r failed: $(cat "$tmp/remove.log")"
+# With no conffiles and no postrm, dpkg forgets the package at once: not
+# "rc" (removed, its configuration kept), which only a purge would clear.
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
-[[ "$status" != "ii "* ]] || fail "pathmoor is still installed after dpkg -r"
+[[ -z "$status" || "$status" == "un "* ]] || fail "dpkg -r leaves pathmoor in state '$status'"
 while IFS= read -r f; do
   [[ ! -e "$f" && ! -L "$f" ]] || fail "dpkg -r left $f"
 done <<<"$files"
-[[ ! -e /usr/lib/pathmoor ]] || fail "dpkg -r left /usr/lib/pathmoor"
-dpkg_locked -P pathmoor >/dev/null || true
+[[ ! -e /usr/lib/pathmoor && ! -e /usr/share/doc/pathmoor ]] || fail "dpkg -r left /usr/lib/pathmoor or /usr/share/doc/pathmoor"
 installed=0
-status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
-[[ -z "$status" || "$status" == "un "* ]] || fail "dpkg still knows pathmoor after purge: $status"
 echo "package ok: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"

@@ -13,8 +13,11 @@ shell), what the program reported, and that the program exits 0.
 Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
 """
 import contextlib
+import json
 import os
+import pwd
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -26,7 +29,8 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-from proctools import children_of, display, env_path, idle_descriptors_of, wait_for, windows_of, x_property, x_run
+from proctools import (children_of, display, env_path, idle_descriptors_of, kill_and_reap, wait_for, windows_of,
+                       x_property, x_run)
 
 SKIP = 77
 PREFIX = "Command Prompt - "
@@ -80,6 +84,8 @@ def read_records(folder):
                 rec[key].append(value)
             elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
                 rec[key] = value
+            elif key == "env" and value.startswith("SHELL="):
+                rec["shell"] = value[len("SHELL="):]
         out.append(rec)
     # Terminals are started one after another, so their process ids give the
     # order of the launches (the records themselves are written in any
@@ -109,6 +115,13 @@ class Want:
     before_launch: Optional[Callable] = None  # drop route: runs while the worker is held by a box
     closed_std: bool = False          # started with descriptors 0, 1 and 2 closed
     no_window: bool = False           # drop route: the window cannot open, and the program ends
+    # Callers, shells and resources.
+    std_socket: Optional[str] = None  # descriptors 1 and 2 are a socket: "pair" (a caller's socket pair), or a
+                                      # client of a log service listening on a "path" or an "abstract" name
+    shell: Optional[str] = None       # the SHELL the terminal must be given
+    absent: list = field(default_factory=list)   # texts standard error must not hold
+    nproc: Optional[int] = None       # RLIMIT_NPROC, under a user id that runs nothing else
+    lone_program: bool = False        # the program copied alone, without its display module
 
 
 class World:
@@ -543,6 +556,158 @@ def case_standard_descriptors_closed(w, route):
     return Want(path=target, cwd=target, closed_std=True)
 
 
+# Callers, shells and resources: what the terminal is handed, and what the
+# program says when it cannot start one.
+
+# A user id nobody else runs as, for the process limit's row.
+PRIVATE_UID = 2000000000 + os.getpid() % 1000000
+
+
+def std_socket(world, kind):
+    """(the program's end, ours) of a socket for descriptors 1 and 2: a socket
+    pair, as callers that collect a child's output use, or a client
+    connected to a log service listening on a path or an abstract name."""
+    if kind == "pair":
+        return socket.socketpair()
+    if kind == "path":
+        name = os.path.join(world.root, "log.sock")
+    else:
+        name = "\0pathmoor-adv-log-" + os.path.basename(world.root)
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        server.bind(name)
+        server.listen(1)
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.connect(name)
+        ours, _ = server.accept()
+    finally:
+        server.close()
+    return client, ours
+
+
+def end_recorded_terminals(world):
+    """Ends the stand-in terminals that a row kept up."""
+    kill_and_reap([int(r["pid"]) for r in read_records(world.rec) if r.get("pid")])
+
+
+def socket_case(kind):
+    def build(w, route):
+        target = w.mk("target")
+        env = {}
+        if kind == "pair":
+            # The terminal stays up: the caller must still hear end-of-file
+            # as soon as the program has ended.
+            env["PATHMOOR_STUB_SLEEP"] = "60"
+            w.cleanups.append(lambda: end_recorded_terminals(w))
+        return Want(path=target, cwd=target, std_socket=kind, env=env)
+    return build
+
+
+def passwd_shell():
+    """The shell the session falls back to: the password entry's, when it
+    can run, else /bin/sh."""
+    shell = pwd.getpwuid(os.getuid()).pw_shell
+    usable = shell.startswith("/") and os.path.isfile(shell) and os.access(shell, os.X_OK)
+    return shell if usable else "/bin/sh"
+
+
+def shell_case(make_shell, reason):
+    def build(w, route):
+        target = w.mk("target")
+        shell = make_shell(w)
+        if reason is None:
+            return Want(path=target, cwd=target, env={"SHELL": shell}, shell=shell)
+        fallback = passwd_shell()
+        return Want(path=target, cwd=target, env={"SHELL": shell}, shell=fallback,
+                    stderr=["pathmoor: $SHELL=%s cannot run (%s); the session runs %s instead\n" %
+                            (shell, reason, fallback)])
+    return build
+
+
+def environment_fill(env, argv):
+    """Variables that fill env to about a kilobyte below the most a new
+    program with argv may be given: the program itself still starts, a
+    terminal given a long title and PWD as well cannot."""
+    def fill(size):
+        # One variable may hold at most 128 KiB.
+        return {"PM_FILL_%d" % i: "x" * min(100000, size - i * 100000) for i in range((size + 99999) // 100000)}
+
+    def fits(size):
+        try:
+            subprocess.run(argv, executable="/bin/true", env={**env, **fill(size)}, check=True)
+            return True
+        except OSError:
+            return False
+    # Linux gives a new program at most three quarters of 8 MiB.
+    low, high = 0, 8 << 20
+    while high - low > 1:
+        mid = (low + high) // 2
+        low, high = (mid, high) if fits(mid) else (low, mid)
+    if low < 1024:
+        raise AssertionError("no room for the environment: %d bytes" % low)
+    return fill(low - 1024)
+
+
+def case_environment_near_the_limit(w, route):
+    target = w.root
+    for _ in range(6):
+        target = os.path.join(target, "f" * 250)
+        os.mkdir(target)
+    want = Want(path=target, cwd=None,
+                stderr=["cannot open a command window: could not start %s (Argument list too long); the "
+                        "environment and arguments are too large for a new program" % w.xterm],
+                absent=["install a terminal emulator"])
+    argv = [env_path("PATHMOOR_BIN")] + ([target] if route == "argument" else [])
+    want.env = environment_fill(w.env(want), argv)
+    return want
+
+
+def case_process_limit(w, route):
+    if route == "drop" and os.geteuid() != 0:
+        # The window's own thread counts against the limit of a user who
+        # runs other processes.
+        raise unittest.SkipTest("a user id of its own needs root")
+    target = w.mk("target")
+    env = {}
+    if "ASAN_OPTIONS" in os.environ:
+        # The leak check at exit runs in a process of its own, which the
+        # limit forbids; every other row checks for leaks.
+        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+    # The argument route is one process; the window route has a second
+    # thread, which counts too.
+    return Want(path=target, cwd=None, nproc=1 if route == "argument" else 2, env=env,
+                stderr=["cannot open a command window: could not start %s (Resource temporarily unavailable); "
+                        "the limit on processes is reached" % w.xterm],
+                absent=["install a terminal emulator"])
+
+
+def case_without_display_module(w, route):
+    said = "pathmoor: cannot load the display: pathmoor-display.so not found in %s or %s/lib/pathmoor\n" % (
+        w.root, os.path.dirname(w.root))
+    if route == "drop":
+        return Want(path="", cwd=None, lone_program=True, no_window=True, stderr=[said])
+    # The error report cannot open a box; the session still starts.
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, title=missing, errors=[2], lone_program=True, stderr=[said])
+
+
+CALLER_CASES = [
+    ("caller's socket pair on 1 and 2, the terminal stays up", socket_case("pair")),
+    ("log service's socket on a path on 1 and 2", socket_case("path")),
+    ("log service's socket on an abstract name on 1 and 2", socket_case("abstract")),
+    ("$SHELL names nothing", shell_case(lambda w: "/nonexistent/shell", "No such file or directory")),
+    ("$SHELL names a folder", shell_case(lambda w: w.mk("shell folder"), "not a regular file")),
+    ("$SHELL names a file that may not run",
+     shell_case(lambda w: w.touch(os.path.join(w.root, "shell.txt")), "Permission denied")),
+    ("$SHELL is relative", shell_case(lambda w: "sh", "not an absolute path")),
+    ("$SHELL names a program with a space", shell_case(lambda w: w.script(os.path.join(w.root, "my shell"),
+                                                                          "#!/bin/sh\n"), None)),
+    ("environment near the limit", case_environment_near_the_limit),
+    ("at the process limit", case_process_limit),
+    ("display module missing", case_without_display_module),
+]
+
+
 CASES = [
     ("spaces", name_case("a  b c")),
     ("quotes", name_case("it's \"q\"")),
@@ -591,6 +756,7 @@ CASES = [
     ("display that does not answer: a stopped X server", silent_display_case(stopped_server)),
     ("display that does not answer: a bare listening socket", silent_display_case(bare_socket)),
     ("descriptors 0, 1 and 2 closed", case_standard_descriptors_closed),
+    *CALLER_CASES,
 ]
 
 # Rows that only the argument route has: the window route needs a display of
@@ -616,6 +782,14 @@ def child_setup(want, start_dir, extra_fds):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
+        if want.nproc is not None:
+            if os.geteuid() == 0:
+                # A user id of its own, so that nobody else's processes
+                # count against the limit.
+                os.setgroups([])
+                os.setgid(PRIVATE_UID)
+                os.setuid(PRIVATE_UID)
+            resource.setrlimit(resource.RLIMIT_NPROC, (want.nproc, want.nproc))
         if want.closed_std:
             for fd in (0, 1, 2):
                 os.close(fd)
@@ -668,25 +842,32 @@ class Run:
             self.extra = [os.dup2(null, 7, inheritable=True), os.dup2(null, 63, inheritable=True)]
             os.close(null)
         start_dir = want.start_dir or world.start
-        if want.unprivileged and os.geteuid() == 0:
+        if ((want.unprivileged or want.nproc is not None) and os.geteuid() == 0) or want.lone_program:
             # The build tree may be closed to other users; a copy in the
             # world's folder is not. The display module beside the program
-            # goes with it.
+            # goes with it, unless the row leaves it out.
             copy = os.path.join(world.root, "pathmoor")
             shutil.copyfile(argv[0], copy)
             os.chmod(copy, 0o755)
             here = os.path.dirname(argv[0])
             for name in os.listdir(here):
-                if name.startswith("pathmoor-display") and name.endswith(".so"):
+                if name.startswith("pathmoor-display") and name.endswith(".so") and not want.lone_program:
                     shutil.copyfile(os.path.join(here, name), os.path.join(world.root, name))
                     os.chmod(os.path.join(world.root, name), 0o755)
             argv = [copy, *argv[1:]]
+        out, err = subprocess.DEVNULL, self.err
+        self.sock = None  # our end of the socket on the program's descriptors 1 and 2
+        if want.std_socket:
+            theirs, self.sock = std_socket(world, want.std_socket)
+            out = err = theirs.fileno()
         self.proc = subprocess.Popen(
-            argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
+            argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
             preexec_fn=child_setup(want, start_dir, self.extra), close_fds=not want.hostile_parent,
             restore_signals=not want.hostile_parent)
         for fd in self.extra:
             os.close(fd)
+        if want.std_socket:
+            theirs.close()
         world.cleanups.append(self.close)
         self.boxes = []
         self.taken = set()
@@ -715,8 +896,27 @@ class Run:
         return True
 
     def stderr(self):
+        if self.sock is not None:
+            return self.read_socket()
         self.err.seek(0)
         return self.err.read().decode("utf-8", "replace")
+
+    def read_socket(self):
+        """What the program wrote to its socket, read up to end-of-file,
+        which must come once the program and whatever it handed the socket
+        to have ended (the stand-in terminal ends at once unless the row
+        keeps it up)."""
+        if not hasattr(self, "sock_text"):
+            data = b""
+            self.sock.settimeout(20)
+            try:
+                while chunk := self.sock.recv(65536):
+                    data += chunk
+            except socket.timeout:
+                raise AssertionError("no end-of-file on the caller's socket 20 s after the program ended "
+                                     "(read so far: %r)" % data)
+            self.sock_text = data.decode("utf-8", "replace")
+        return self.sock_text
 
     def finish(self, timeout=30):
         try:
@@ -732,6 +932,8 @@ class Run:
             self.proc.wait()
         if not self.err.closed:
             self.err.close()
+        if self.sock is not None:
+            self.sock.close()
 
 
 class AdversarialBase(unittest.TestCase):
@@ -755,6 +957,15 @@ class AdversarialBase(unittest.TestCase):
             null = os.stat("/dev/null")
             self.assertEqual(rec["fdstat"], ["%d:%d:%d" % (fd, null.st_dev, null.st_ino) for fd in (0, 1, 2)],
                              "the terminal must get /dev/null for the closed descriptors")
+        if want.std_socket:
+            # A caller's socket pair is replaced like a pipe; a log
+            # service's named socket is handed on.
+            null = os.stat("/dev/null")
+            kept = want.std_socket != "pair"
+            self.assertEqual([f.split(":", 1)[1] == "%d:%d" % (null.st_dev, null.st_ino) for f in rec["fdstat"]],
+                             [True, not kept, not kept], rec["fdstat"])
+        if want.shell is not None:
+            self.assertEqual(rec.get("shell"), want.shell)
         self.assertEqual(rec["sigblk"], NO_SIGNALS)
         self.assertEqual(rec["sigign"], NO_SIGNALS)
         self.assertEqual(rec["sid"], rec["pid"], "the terminal leads a session of its own")
@@ -770,6 +981,11 @@ class AdversarialBase(unittest.TestCase):
         else:
             codes = [int(c) for c in re.findall(re.escape(ERROR_TEXT) + r"(-?\d+)", err)]
             self.assertEqual(codes, want.errors, err)
+            # Each report is one line behind the program's name alone, on
+            # both routes.
+            for line in err.splitlines():
+                if ERROR_TEXT in line:
+                    self.assertRegex(line, "^pathmoor: " + re.escape(ERROR_TEXT) + r"-?\d+$")
         if has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
@@ -782,12 +998,14 @@ class AdversarialBase(unittest.TestCase):
             found = err.find(part, at)
             self.assertGreaterEqual(found, 0, "%r not in %r after position %d" % (part, err, at))
             at = found + len(part)
+        for part in want.absent:
+            self.assertNotIn(part, err)
         if not want.errors and not want.stderr:
             self.assertEqual(err, "")
 
 
 def has_display(want):
-    return want.env.get("DISPLAY", display()) == display()
+    return want.env.get("DISPLAY", display()) == display() and not want.lone_program
 
 
 class ArgumentRouteTest(AdversarialBase):
@@ -974,6 +1192,48 @@ class DropRouteTest(AdversarialBase):
         self.assertFalse(os.path.exists(world.marker), "something ran through a shell")
 
 
+class NodeCallerTest(AdversarialBase):
+    """Node's child_process.execFile gives its child socket pairs for the
+    output it collects: its callback must fire once the program has ended,
+    while the terminal it opened is still up."""
+
+    SCRIPT = r"""
+const {execFile} = require('child_process');
+let exited = null;
+const child = execFile(process.argv[1], process.argv.slice(2), (err, stdout, stderr) => {
+  console.log(JSON.stringify({exited, code: err ? err.code : 0, stdout, stderr}));
+});
+child.on('exit', (code) => { exited = code; });
+"""
+
+    def test_exec_file_callback_comes_while_the_terminal_runs(self):
+        node = shutil.which("node") or shutil.which("nodejs")
+        if not node:
+            self.skipTest("Node.js is not installed")
+        world = World()
+        try:
+            target = world.mk("target")
+            want = Want(path=target, cwd=target, env={"PATHMOOR_STUB_SLEEP": "60"})
+            world.cleanups.append(lambda: end_recorded_terminals(world))
+            with case_bound():
+                try:
+                    caller = subprocess.run([node, "-e", self.SCRIPT, "--", env_path("PATHMOOR_BIN"), target],
+                                            env=world.env(want), cwd=world.start, capture_output=True, text=True,
+                                            timeout=20)
+                except subprocess.TimeoutExpired:
+                    raise AssertionError("execFile's callback waited for the terminal") from None
+                self.assertEqual(caller.returncode, 0, caller.stderr)
+                result = json.loads(caller.stdout)
+                self.assertEqual((result["exited"], result["code"], result["stdout"], result["stderr"]),
+                                 (0, 0, "", ""))
+                records = wait_for(lambda: read_records(world.rec), 10.0)
+                self.check_record(world, want, records)
+                # The terminal is still up: the callback did not wait for it.
+                os.kill(int(records[0]["pid"]), 0)
+        finally:
+            world.close()
+
+
 def descriptors_of(pid):
     return idle_descriptors_of(pid)
 
@@ -1069,9 +1329,9 @@ class ProtocolAbuseTest(WindowFixture):
             # drop does: None (nothing), "launch" (a session in other) or
             # "report" (the error box, then a session where the last launch
             # left off).
-            # Without an enter the target still answers, but asks for no type
-            # the source knows, so no data comes and nothing is finished.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, "no-finished", None),
+            # Without an enter the target still answers the position, but
+            # knows no type to ask for: the drop is refused at once.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 0, refused, None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
             ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),

@@ -13,7 +13,8 @@ would see it on the X server:
     runs in exactly that folder;
   - after the first prompt of Debian's default ~/.bashrc, which retitles the
     window when TERM starts with xterm or rxvt, the title is kept on the
-    terminals that can keep it, and on the others is replaced.
+    terminals that can keep it, and on the others is replaced;
+  - the shell that runs is the one $SHELL names, not the password entry's.
 
 foot needs a Wayland display; without one it must be passed over for the
 next terminal. Every process the matrix starts is ended by its process id
@@ -31,7 +32,7 @@ import tempfile
 import time
 import unittest
 
-from proctools import become_subreaper, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
+from proctools import become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 X_TITLES = os.environ.get("X_TITLES", "")
@@ -140,9 +141,9 @@ class TerminalCase(unittest.TestCase):
         # .bashrc and a note of the first prompt (PROMPT_COMMAND runs before
         # every prompt is printed). Some terminals (st, alacritty) set HOME
         # from the password entry, so the file is named to bash by a wrapper
-        # given as SHELL; others (kitty, terminator) here ran /bin/bash
-        # rather than that wrapper, so it is also the .bashrc of the HOME
-        # that the prompt row gets.
+        # given as SHELL; it is also the .bashrc of the HOME that the prompt
+        # row gets, for a terminal that runs the password entry's bash in
+        # place of the wrapper (which the shell row then reports).
         cls.plain_rc = os.path.join(cls.root, "plain.bashrc")
         open(cls.plain_rc, "w").close()
         cls.debian_rc = os.path.join(cls.root, "debian.bashrc")
@@ -301,6 +302,16 @@ class TerminalCase(unittest.TestCase):
             self.assertNotEqual(title, want)
             self.note("kept", "no: %r" % title)
 
+    def test_7_shell_is_the_shell_variable(self):
+        # $SHELL names a wrapper that gives bash its --rcfile; the password
+        # entry's shell is a bare bash.
+        _, shell = self.launches.get("folder", (None, None))
+        self.assertIsNotNone(shell, "the folder's launch failed")
+        args = cmdline(shell) or []
+        ran = "$SHELL" if any(a.endswith("plain.bashrc") for a in args) else "passwd: %s" % " ".join(args)
+        self.note("shell", ran)
+        self.assertEqual(ran, "$SHELL")
+
 
 class TestFootPassedOverWithoutWayland(unittest.TestCase):
     """TERMINAL=foot with no WAYLAND_DISPLAY: foot is never started, the next
@@ -366,11 +377,12 @@ def setUpModule():
 
 def tearDownModule():
     end_descendants(set())
-    print("\n| Terminal | Title | Kept | Folder | Own process |", file=sys.stderr)
-    print("|---|---|---|---|---|", file=sys.stderr)
+    print("\n| Terminal | Title | Kept | Folder | Own process | Shell |", file=sys.stderr)
+    print("|---|---|---|---|---|---|", file=sys.stderr)
     for name, cols in RESULTS.items():
-        print("| %s | %s | %s | %s | %s |" % (name, cols.get("title", "?"), cols.get("kept", "?"),
-                                               cols.get("folder", "?"), cols.get("own process", "?")),
+        print("| %s | %s | %s | %s | %s | %s |" % (name, cols.get("title", "?"), cols.get("kept", "?"),
+                                                    cols.get("folder", "?"), cols.get("own process", "?"),
+                                                    cols.get("shell", "?")),
               file=sys.stderr)
 
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dragmgr.h"
+#include "platform/pmdrag.h"
 #include "platform/testing/doubles.h"
 #include "posix/errors.h"
 #include "temp_tree.h"
@@ -96,6 +98,13 @@ TEST(PosixKernel, AnswersForObjectsOfEveryKind) {
         {t.Path(std::string(NAME_MAX + 1, 'n')), ERROR_FILENAME_EXCED_RANGE, 0},
         {"/", NO_ERROR, FILE_DIRECTORY},
         {".", NO_ERROR, FILE_DIRECTORY},
+        // Two slashes and a name that no drop gave: this machine's path,
+        // as POSIX reads it ("$dir/$name" with dir "/" makes such names).
+        {"/" + t.Path("with space"), NO_ERROR, FILE_DIRECTORY},
+        {"//" + t.Path("missing").substr(1), ERROR_FILE_NOT_FOUND, 0},
+        // One slash or three, or "//" alone, are this machine's.
+        {"//", NO_ERROR, FILE_DIRECTORY},
+        {"//" + t.Path("with space"), NO_ERROR, FILE_DIRECTORY},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.substr(0, 200));
@@ -105,6 +114,29 @@ TEST(PosixKernel, AnswersForObjectsOfEveryKind) {
             EXPECT_EQ(fs.attrFile & FILE_DIRECTORY, c.attr);
         }
     }
+}
+
+// An object a drop named on another machine is refused as such, never
+// looked up as the local path its name would read as; the same text given
+// by a caller is the local path.
+TEST(PosixKernel, AnotherMachinesDroppedObjectIsNeverLookedUpHere) {
+    TempTree t;
+    t.Dir("shared");
+    // file://HOST/ROOT/shared arrives as "//HOST/ROOT/shared"; with HOST the
+    // first component of ROOT, that is "/" + ROOT/shared locally.
+    std::string root = t.Path("shared");
+    size_t slash = root.find('/', 1);
+    ASSERT_NE(slash, std::string::npos);
+    std::string host = root.substr(1, slash - 1);
+    std::string uri = "file://" + host + root.substr(slash) + "\r\n";
+    PDRAGINFO pdinfo = pm::CreateDropDraginfo(uri);
+    ASSERT_NE(pdinfo, nullptr);
+    FILESTATUS3 fs;
+    EXPECT_EQ(Query("/" + root, fs), ULONG{ERROR_BAD_NETPATH});
+    // The same folder by one slash, and another name with two, stay local.
+    EXPECT_EQ(Query(root, fs), ULONG{NO_ERROR});
+    EXPECT_EQ(Query("/" + t.Path(""), fs), ULONG{NO_ERROR});
+    DrgFreeDraginfo(pdinfo);
 }
 
 TEST(PosixKernel, RefusesOtherLevelsAndShortRecords) {

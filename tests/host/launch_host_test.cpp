@@ -91,6 +91,9 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
         {r + "/d/g\\", r + "/d/g\\", r + "/d/g\\"},
         {r + "/d/g\\/", r + "/d/g\\", r + "/d/g\\"},
         {r + "/d/g\\/inside.txt", r + "/d/g\\", r + "/d/g\\"},
+        // Two leading slashes given by a caller ("$dir/$name" with dir "/")
+        // name this machine's path, as POSIX reads them.
+        {"/" + r + "/with space/notes.txt", "/" + r + "/with space", r + "/with space"},
         // The root stays the root.
         {"/", "/", "/"},
     };

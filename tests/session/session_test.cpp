@@ -5,11 +5,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "support.h"
@@ -124,7 +128,8 @@ TEST(SessionArgv, UnknownTerminalGetsNoOptionsAndStillStartsInTheDirectory) {
 
 // Terminals that take their shell from the password entry are told the
 // user's shell when it is another one; the rest read $SHELL, which is always
-// set to the user's shell.
+// set to the user's shell. "OTHER" and "SPACED" stand for shells of the
+// sandbox's own, one with a space in its path.
 TEST(SessionArgv, ShellIsNamedOnlyWhereTheTerminalWouldIgnoreIt) {
     const std::string passwd = PasswdShellForTest();
     struct Case {
@@ -133,17 +138,24 @@ TEST(SessionArgv, ShellIsNamedOnlyWhereTheTerminalWouldIgnoreIt) {
         std::vector<std::string> tail;  // what must end argv
         bool named;
     } cases[] = {
-        {"gnome-terminal", "/opt/pm test/zsh", {}, false},  // not a plain path: never named
+        {"gnome-terminal", "SPACED", {}, false},  // not a plain path: never named
         {"gnome-terminal", passwd, {}, false},
-        {"gnome-terminal", "/bin/pm-other-shell", {"--", "/bin/pm-other-shell"}, true},
-        {"mate-terminal", "/bin/pm-other-shell", {"-x", "/bin/pm-other-shell"}, true},
-        {"tilix", "/bin/pm-other-shell", {"-e", "/bin/pm-other-shell"}, true},
-        {"xterm", "/bin/pm-other-shell", {}, false},
-        {"kitty", "/bin/pm-other-shell", {}, false},
+        {"gnome-terminal", "OTHER", {"--", "OTHER"}, true},
+        {"mate-terminal", "OTHER", {"-x", "OTHER"}, true},
+        {"tilix", "OTHER", {"-e", "OTHER"}, true},
+        {"kitty", "OTHER", {"OTHER"}, true},  // the program to run follows the options
+        {"terminator", "OTHER", {"-x", "OTHER"}, true},
+        {"kitty", passwd, {}, false},
+        {"xterm", "OTHER", {}, false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.terminal) + " " + c.shell);
+    for (auto c : cases) {
         Sandbox box;
+        const std::string other = box.Install("pm-other-shell");
+        const std::string spaced = box.Write("pm test/zsh", "#!/bin/sh\n", 0755);
+        auto real = [&](const std::string &s) { return s == "OTHER" ? other : s == "SPACED" ? spaced : s; };
+        c.shell = real(c.shell);
+        for (auto &t : c.tail) t = real(t);
+        SCOPED_TRACE(std::string(c.terminal) + " " + c.shell);
         box.Install(c.terminal);
         ::setenv("SHELL", c.shell.c_str(), 1);
         ASSERT_EQ(box.Start(), NO_ERROR);
@@ -159,16 +171,53 @@ TEST(SessionArgv, ShellIsNamedOnlyWhereTheTerminalWouldIgnoreIt) {
     }
 }
 
+// $SHELL is the shell only when it names an executable file by an absolute
+// path; otherwise the password entry's shell is, and why is said.
 TEST(SessionShell, UserShellFallsBackToThePasswordEntry) {
     Sandbox box;
-    ::setenv("SHELL", "/usr/bin/fish", 1);
-    EXPECT_EQ(pm::UserShell(), "/usr/bin/fish");
-    ::unsetenv("SHELL");
-    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
-    ::setenv("SHELL", "zsh", 1);  // relative: would be looked up from the target directory
-    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
-    ::setenv("SHELL", "", 1);
-    EXPECT_EQ(pm::UserShell(), PasswdShellForTest());
+    const std::string shell = box.Install("my shell");
+    const std::string text = box.Write("shell.txt", "#!/bin/sh\n", 0644);
+    struct Case {
+        std::optional<std::string> value;  // $SHELL, or unset
+        std::string expected;
+        std::string why;
+    } cases[] = {
+        {shell, shell, ""},
+        {std::nullopt, PasswdShellForTest(), ""},
+        {"", PasswdShellForTest(), ""},
+        // Relative: it would be looked up from the target directory.
+        {"zsh", PasswdShellForTest(), "$SHELL=zsh cannot run (not an absolute path)"},
+        {"/nonexistent/shell", PasswdShellForTest(),
+         "$SHELL=/nonexistent/shell cannot run (No such file or directory)"},
+        {box.bin(), PasswdShellForTest(), "$SHELL=" + box.bin() + " cannot run (not a regular file)"},
+        {text, PasswdShellForTest(), "$SHELL=" + text + " cannot run (Permission denied)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        if (c.value) {
+            ::setenv("SHELL", c.value->c_str(), 1);
+        } else {
+            ::unsetenv("SHELL");
+        }
+        std::string why = "left over";
+        EXPECT_EQ(pm::UserShell(&why), c.expected);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// A $SHELL that cannot run is replaced for the terminal, and standard error
+// says so: a terminal told to run it would vanish at once.
+TEST(SessionShell, ShellThatCannotRunIsReplacedAndReported) {
+    Sandbox box;
+    box.Install("xterm");
+    ::setenv("SHELL", "/nonexistent/shell", 1);
+    StderrCapture err;
+    ASSERT_EQ(box.Start(), NO_ERROR);
+    EXPECT_EQ(err.Stop(), "pathmoor: $SHELL=/nonexistent/shell cannot run (No such file or directory); the session "
+                          "runs " + PasswdShellForTest() + " instead\n");
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->env["SHELL"], PasswdShellForTest());
 }
 
 // Which terminal is chosen, given what is installed and configured.
@@ -366,9 +415,10 @@ TEST(SessionHygiene, ClosedStandardDescriptorsAreFilled) {
     EXPECT_EQ(std::set<int>(rec->fds.begin(), rec->fds.end()), (std::set<int>{0, 1, 2}));
 }
 
-// A caller that reads Pathmoor's output through a pipe gets end-of-file as
-// soon as Pathmoor is done: the terminal gets /dev/null in place of a pipe,
-// and keeps a terminal, a file or a socket.
+// A caller that reads Pathmoor's output through a pipe or a socket pair gets
+// end-of-file as soon as Pathmoor is done: the terminal gets /dev/null in
+// place of either, and keeps a terminal, a file or a socket that leads to a
+// named one (a log service).
 TEST(SessionHygiene, PipesAreNotPassedOn) {
     auto devino = [](int fd) {
         struct stat st;
@@ -406,10 +456,51 @@ TEST(SessionHygiene, PipesAreNotPassedOn) {
     ASSERT_EQ(rc, NO_ERROR);
     auto rec = box.WaitRecord();
     ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->stdFds[0], sockId);
+    EXPECT_EQ(rec->stdFds[0], devNull);
     EXPECT_EQ(rec->stdFds[1], devNull);
     EXPECT_EQ(rec->stdFds[2], fileId);
     ::close(pipeFds[0]);
+}
+
+// A socket connected to a log service, listening on a path (the journal's
+// stream socket) or on an abstract name, is handed on as it is.
+TEST(SessionHygiene, SocketsToNamedSocketsArePassedOn) {
+    auto devino = [](int fd) {
+        struct stat st;
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    Sandbox box;
+    box.Install("xterm");
+    // One client on a path, one on an abstract name (a zero byte first).
+    const std::string names[] = {box.root() + "/log.sock", std::string(1, '\0') + "pathmoor-test-log-" + box.root()};
+    int servers[2], clients[2];
+    for (int i = 0; i < 2; ++i) {
+        struct sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(names[i].size(), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, names[i].data(), names[i].size());
+        socklen_t len = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + names[i].size() +
+                                               (names[i][0] == '\0' ? 0 : 1));
+        servers[i] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        clients[i] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(servers[i], reinterpret_cast<struct sockaddr *>(&addr), len), 0);
+        ASSERT_EQ(::listen(servers[i], 1), 0);
+        ASSERT_EQ(::connect(clients[i], reinterpret_cast<struct sockaddr *>(&addr), len), 0);
+    }
+    const std::string pathId = devino(clients[0]), abstractId = devino(clients[1]);
+    int saved[2] = {::dup(1), ::dup(2)};
+    ::dup2(clients[0], 1);
+    ::dup2(clients[1], 2);
+    APIRET rc = box.Start();
+    ::dup2(saved[0], 1);
+    ::dup2(saved[1], 2);
+    for (int fd : {saved[0], saved[1], servers[0], servers[1], clients[0], clients[1]}) ::close(fd);
+    ASSERT_EQ(rc, NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->stdFds[1], pathId);
+    EXPECT_EQ(rec->stdFds[2], abstractId);
 }
 
 // Names that a shell would expand stay plain text all the way: no shell

@@ -115,6 +115,28 @@ TEST(ScopedService, PutsTheNullServiceBack) {
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK), ULONG{MBID_OK});
 }
 
+// Every box's text also goes to standard error, as one line behind the
+// program's name; the caption leads it unless it is that name again.
+TEST(MessageBoxCopy, OneLineOnStandardErrorWithOnePrefix) {
+    struct Case {
+        const char *text, *caption, *line;
+    } cases[] = {
+        {"DosQueryPathInfo error: return code = 2", "Pathmoor", "pathmoor: DosQueryPathInfo error: return code = 2\n"},
+        {"DosQueryPathInfo error: return code = 2", "", "pathmoor: DosQueryPathInfo error: return code = 2\n"},
+        {"Creation of second thread failed!", "Step 2", "pathmoor: Step 2: Creation of second thread failed!\n"},
+        {"text", "Pathmoor box", "pathmoor: Pathmoor box: text\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption);
+        ScopedService<RecordingDisplay> display;
+        testing::internal::CaptureStderr();
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 1, MB_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        ASSERT_EQ(display->Boxes().size(), 1u);
+        EXPECT_EQ(display->Boxes()[0].title, c.caption);  // the box keeps its caption
+    }
+}
+
 TEST(RecordingDisplay, RecordsWindowCallsUntilReset) {
     RecordingDisplay display;
     display.SetCreateFrameResult(FALSE);

@@ -57,8 +57,11 @@ TEST(CreateDropDraginfo, EachObjectGivesItsFolderAndName) {
         {"/", {{"/", ""}}},
         {"file:////", {{"/", ""}}},
         {"/tmp/My Files/\xC3\xA9t\xC3\xA9", {{"/tmp/My Files/", "\xC3\xA9t\xC3\xA9"}}},
-        {"file:///a/b\r\nfile:///c/\r\nfile://elsewhere/d\r\n", {{"/a/", "b"}, {"/", "c"}, {"", ""}}},
-        {"file://otherhost/etc/passwd", {{"", ""}}},
+        {"file:///a/b\r\nfile:///c/\r\nfile://elsewhere/d\r\n", {{"/a/", "b"}, {"/", "c"}, {"//elsewhere/", "d"}}},
+        // Another machine's object keeps its network name, two slashes
+        // first, also when only the host is left.
+        {"file://otherhost/etc/passwd", {{"//otherhost/etc/", "passwd"}}},
+        {"file://otherhost/", {{"//", "otherhost"}}},
         {"just some words", {{"", ""}}},
         {"file:///" + deep + "/name", {{"/" + deep + "/", "name"}}},
         {"file:///" + deeper + "/name", {{"", ""}}},

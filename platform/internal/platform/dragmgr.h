@@ -29,6 +29,13 @@ namespace pm {
 // DrgDeleteDraginfoStrHandles has not).
 PDRAGINFO CreateDropDraginfo(std::string_view data);
 
+// Whether path is the joined name of an object that a drop named on another
+// machine ("//host/path", from a file URI of another host or a UNC-style
+// "file:////host/path"). Only drops make such names: a path that a caller
+// gives with two leading slashes is this machine's, as POSIX reads it. The
+// last few such names are kept.
+bool IsRemoteDropPath(std::string_view path);
+
 // Makes a string handle holding a copy of text; NULLHANDLE when memory runs
 // out. Handles are numbers checked against a table, never pointers, and a
 // deleted handle is never given out again.

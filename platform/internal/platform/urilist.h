@@ -1,5 +1,5 @@
-// The reader of dropped text: the desktop's text/uri-list, or plain text
-// that names one absolute path.
+// The reader of dropped text: the desktop's text/uri-list (also as a file
+// manager's copied files), or plain text that names one absolute path.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +11,26 @@
 namespace pm {
 
 // Returns one entry per dropped object, in the order of the drop: the
-// object's absolute local path, or an empty string when the object names no
-// local file.
+// object's absolute local path; for an object on another machine, its
+// network name "//host/path" (two slashes, then the host as written), which
+// the drag manager notes so that the kernel refuses it as a path on another
+// machine and never reads it as a local one; or an empty string when the
+// object names no file.
 //
-// A text whose one line (a final line break aside) starts with '/' is that
-// path, taken as it stands. Any other text is read as a text/uri-list: lines
-// end at CRLF or LF, empty lines and lines starting with '#' are skipped, and
-// every other line is one object. A line names a local file when it starts
-// with "file://" followed by nothing, "localhost" or hostName (letter case
-// aside) and then a path starting with '/'; the path is percent-decoded
-// once. An escape that is not '%' and two hex digits, an escaped zero byte
-// or slash (%00, %2F), any zero byte, another host or another scheme make
-// the line name no local file.
+// A first line "copy" or "cut" (a file manager's copied files) is skipped.
+// Text whose first line that is not empty starts with '/' is plain text:
+// that line, taken as it stands, is the one object. Any other text is read
+// as a text/uri-list: lines end at CRLF or LF, empty lines and lines
+// starting with '#' are skipped, and every other line is one object.
+//
+// A line names a file when it is a file URI (RFC 8089): "file:" and then
+// either a path starting with '/' ("file:/path") or "//", a host and such a
+// path. A literal '?' or '#' ends the path (a query or a fragment follows);
+// the path is percent-decoded once. An empty host, "localhost" and hostName
+// (letter case aside) are this machine; any other host is another
+// machine's. An escape that is not '%' and two hex digits, an escaped zero
+// byte or slash (%00, %2F), any zero byte, another scheme or no path make
+// the line name no file.
 //
 // Reading stops after maxObjects objects, so a huge drop costs no more than
 // the objects that are kept.
