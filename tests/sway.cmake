@@ -16,7 +16,7 @@ find_program(PM_SWAY_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT PM_SWAY_SYSTEM_PYTHON3)
   set(PM_SWAY_SYSTEM_PYTHON3 ${Python3_EXECUTABLE})
 endif()
-foreach(group DropWindowTest FloatingRuleTest ArgumentRouteTest NativeDropTest TextAndUriDropTest FileManagerDropTest)
+foreach(group DropWindowTest FloatingRuleTest ArgumentRouteTest NativeDropTest FileManagerDropTest)
   add_test(NAME sway_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sway_e2e.py -v ${group})
   set_tests_properties(sway_e2e.${group} PROPERTIES

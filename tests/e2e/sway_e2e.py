@@ -611,6 +611,11 @@ class NativeDropTest(SwayCase):
     def test_gtk_uri_list_drops_open_the_folder(self):
         self.assertDropsLaunch("gtk_drag_source.py", GTK)
 
+    def test_gtk_uri_list_and_text_drops_open_the_folder(self):
+        # The URI list comes first; the text names no file, and a drop that
+        # took it would show an error box and open no terminal.
+        self.assertDropsLaunch("gtk_drag_source.py", GTK, text="a note")
+
     def test_qt_drops_open_the_folder(self):
         self.assertDropsLaunch("qt_drag_source.py", QT)
 
@@ -655,6 +660,7 @@ class FileManagerDropTest(NativeDropTest):
         return p, view
 
     test_gtk_uri_list_drops_open_the_folder = None
+    test_gtk_uri_list_and_text_drops_open_the_folder = None
     test_qt_drops_open_the_folder = None
     test_the_opened_terminal_takes_the_focus = None
 
@@ -703,25 +709,6 @@ class FileManagerDropTest(NativeDropTest):
                     self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)])
                     stop_popen(p, timeout=10)
         self.assertEqual(len(self.launches(n)), n)
-
-
-class TextAndUriDropTest(NativeDropTest):
-    """A GTK 3 drag of a URI list and text (URI list first), in a session of
-    its own: a drop that misses leaves an error box, and sway's pointer does
-    not start a drag from a new window after that box was killed."""
-
-    # The display module asks for the text when a drag offers both; a
-    # change under way makes it prefer the URI list. Remove this mark with
-    # that change.
-    @unittest.expectedFailure
-    def test_gtk_uri_list_and_text_drops_open_the_folder(self):
-        # The text names no file: only the URI list opens the folder.
-        self.assertDropsLaunch("gtk_drag_source.py", GTK, text="a note")
-
-    test_gtk_uri_list_drops_open_the_folder = None
-    test_qt_drops_open_the_folder = None
-    test_the_opened_terminal_takes_the_focus = None
-
 
 
 def main():
