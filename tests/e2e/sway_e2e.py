@@ -604,6 +604,11 @@ class NativeDropTest(SwayCase):
                     self.assertEqual(wait_for(lambda: shell_cwd(term["pid"]), TIMEOUT), self.sub)
                 finally:
                     source.close()
+                # Pathmoor goes first: a terminal that ends while Pathmoor
+                # still watches its start (a loaded machine may take a while
+                # to get there) counts as one that could not start, and the
+                # next terminal would open.
+                stop_popen(self.window_proc, timeout=10)
                 kill_and_reap([term["pid"]])
                 wait_or_fail("the terminal's window to go",
                              lambda: not self.sway.view(lambda v: v["id"] == term["id"], 0), TIMEOUT)
