@@ -1,0 +1,734 @@
+#!/usr/bin/env python3
+"""Pathmoor in a sway session: sway headless (no screen, no input devices)
+with XWayland, run as an unprivileged test user of its own (sway refuses to
+run as root), with its own HOME, runtime folder and D-Bus session.
+
+- The drop window maps through XWayland and paints; sway tiles it. With the
+  one-line rule that floats it, sway shows it at its own size.
+- With only WAYLAND_DISPLAY set, `pathmoor PATH` opens foot, the Wayland
+  terminal, titled "Command Prompt - " and the directory as sway reports it,
+  its shell in that directory.
+- Drags from native Wayland applications (GTK 3 and Qt 5, the tests' own
+  drag sources, and the file managers Nautilus and Dolphin), which sway
+  bridges into the X drop protocol, open the dropped object's folder; after a launch the terminal (foot, or xterm
+  through XWayland) has sway's focus, although the source had it before
+  the drag.
+
+The pointer is a virtual pointer of the test's own (tests/tools/
+wl_virtual_pointer.c): a headless sway has no input device, and a seat
+without a pointer gives clients nothing to drag with. Sway's own view
+(windows, places, titles, focus) comes from `swaymsg -t get_tree`;
+screenshots come from grim and are kept in SCREENSHOT_DIR.
+
+Environment (from CTest, tests/sway.cmake): PATHMOOR_BIN (the display
+module beside it), STUB_TERMINAL, WL_VIRTUAL_POINTER, GTK_DRAG_SOURCE,
+QT_DRAG_SOURCE, SYSTEM_PYTHON, SCREENSHOT_DIR."""
+
+import json
+import os
+import pwd
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, reap_children, shell_cwd,
+                       stop_popen, wait_for, wait_or_fail)
+
+SKIP = 77
+USER = "pmtest-sway"
+MARKER_VAR = "PATHMOOR_SWAY_TEST"
+TIMEOUT = 20.0
+SCREEN = (1280, 1024)
+PINK = (255, 0, 255)
+WINDOW_SIZE = (208, 77)  # the drop window's own client size
+PREFIX = "Command Prompt - "
+# The drag sources as native Wayland clients.
+GTK = {"GDK_BACKEND": "wayland"}
+QT = {"QT_QPA_PLATFORM": "wayland"}
+
+
+def test_user():
+    """(uid, gid) the session runs as: the test user, created when missing,
+    when this process is root; else this process's own user."""
+    if os.geteuid() != 0:
+        return os.getuid(), os.getgid()
+    try:
+        entry = pwd.getpwnam(USER)
+    except KeyError:
+        r = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+                            "--shell", "/bin/sh", USER], capture_output=True, text=True, timeout=60)
+        # Another test may have created it meanwhile.
+        if r.returncode not in (0, 9):
+            raise RuntimeError("useradd failed: " + r.stderr)
+        entry = pwd.getpwnam(USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def ensure_x11_socket_folder():
+    """XWayland creates /tmp/.X11-unix itself when it is missing, owned by
+    the test user and closed to others; made here first, as a system makes
+    it (root's, sticky, open to all), so other X servers keep working."""
+    folder = "/tmp/.X11-unix"
+    if os.geteuid() == 0 and not os.path.isdir(folder):
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o1777)
+
+
+def pink_box(png):
+    """The bounding box (x, y, width, height) of the drop window's pink on a
+    screenshot and the count of dark (text) pels inside it; None when the
+    screen shows no pink."""
+    out = subprocess.run(["convert", png, "-fuzz", "6%", "-fill", "black", "+opaque", "#ff00ff", "-fill", "white",
+                          "-opaque", "#ff00ff", "-fuzz", "0", "-trim", "-format", "%w %h %X %Y %[fx:mean*w*h]",
+                          "info:"], capture_output=True, text=True, timeout=60).stdout.split()
+    # With no pink left, -trim gives a 1x1 image at -1, -1.
+    if len(out) != 5 or float(out[4]) < 1 or out[2].startswith("-"):
+        return None
+    w, h, x, y = int(out[0]), int(out[1]), int(out[2]), int(out[3])
+    dark = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-colorspace", "gray",
+                           "-threshold", "15%", "-format", "%[fx:(1-mean)*w*h]", "info:"],
+                          capture_output=True, text=True, timeout=60).stdout
+    return (x, y, w, h), round(float(dark))
+
+
+def views(node):
+    """Every window (a node with a process) in a sway tree, tiled and
+    floating, each with "floating" set as sway holds it."""
+    found = []
+    for key, floating in (("nodes", False), ("floating_nodes", True)):
+        for child in node.get(key, []):
+            if child.get("pid"):
+                found.append(dict(child, floating=floating or child.get("type") == "floating_con"))
+            found += views(child)
+    return found
+
+
+def content(view):
+    """A window's client area on the screen, (x, y, width, height), as sway
+    reports it: the container's place plus the window's place in it."""
+    r, w = view["rect"], view["window_rect"]
+    return r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]
+
+
+def centre(rect):
+    return rect["x"] + rect["width"] // 2, rect["y"] + rect["height"] // 2
+
+
+class Sway:
+    """sway headless with XWayland as the test user, with a virtual pointer
+    and a D-Bus session; stop() ends everything it started."""
+
+    def __init__(self, tools, extra_config=""):
+        self.uid, self.gid = test_user()
+        self.tools = tools
+        self.procs = []
+        self.bus = None
+        self.root = tempfile.mkdtemp(prefix="pm-sway-")
+        os.chmod(self.root, 0o755)
+        self.home = self.mine("home", 0o700)
+        self.runtime = self.mine("run", 0o700)
+        self.log = os.path.join(self.mine("log", 0o755), "sway.log")
+        display_file = os.path.join(self.root, "log", "display")
+        config = os.path.join(self.root, "config")
+        with open(config, "w") as f:
+            f.write("xwayland enable\n")
+            f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % SCREEN)
+            # XWayland's display, as sway hands it to what it starts.
+            f.write("exec sh -c 'printf %%s \"$DISPLAY\" > %s'\n" % display_file)
+            f.write(extra_config)
+        os.chmod(config, 0o644)
+        ensure_x11_socket_folder()
+        self.base_env = {"PATH": tools + ":/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+                         "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0"}
+        try:
+            bus = self.popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                             text=True)
+            self.bus = bus
+            self.base_env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+            env = dict(self.base_env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+            with open(self.log, "w") as log:
+                # A process group of its own, so XWayland and what sway
+                # executes end with it.
+                self.sway = self.popen(["sway", "-d", "-c", config], env=env, stdout=log, stderr=log,
+                                       start_new_session=True)
+            self.procs.append(self.sway)
+            wayland = wait_for(self._sockets, TIMEOUT)
+            self.x_display = wait_for(lambda: read_file(display_file), TIMEOUT)
+            if not wayland or not self.x_display:
+                raise RuntimeError("sway did not start:\n" + self.read_log()[-3000:])
+            self.base_env["WAYLAND_DISPLAY"], self.base_env["SWAYSOCK"] = wayland
+            self.pointer = self.popen([os.path.join(tools, "wl_virtual_pointer"), str(SCREEN[0]), str(SCREEN[1])],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.procs.append(self.pointer)
+            if self.pointer.stdout.readline().strip() != "ready":
+                raise RuntimeError("the virtual pointer did not start")
+        except BaseException:
+            self.stop()
+            raise
+
+    def mine(self, name, mode):
+        path = os.path.join(self.root, name)
+        os.mkdir(path, mode)
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    def _sockets(self):
+        names = os.listdir(self.runtime)
+        wayland = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        if not wayland or not ipc:
+            return None
+        return wayland[0], os.path.join(self.runtime, ipc[0])
+
+    def read_log(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def log_size(self):
+        return os.path.getsize(self.log)
+
+    def log_since(self, offset):
+        with open(self.log, "rb") as f:
+            f.seek(offset)
+            return f.read().decode("utf-8", "replace")
+
+    def env(self, **more):
+        env = dict(self.base_env)
+        env.update(more)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def _user(self, kw):
+        if os.geteuid() == 0:
+            kw.update(user=self.uid, group=self.gid, extra_groups=[])
+        kw.setdefault("env", self.env())
+        kw.setdefault("cwd", self.root)
+        return kw
+
+    def popen(self, argv, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.Popen(argv, **self._user(kw))
+
+    def run(self, argv, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        kw.setdefault("capture_output", True)
+        kw.setdefault("timeout", TIMEOUT * 3)
+        return subprocess.run(argv, **self._user(kw))
+
+    def tree(self):
+        return json.loads(self.run(["swaymsg", "-r", "-t", "get_tree"], text=True, check=True).stdout)
+
+    def views(self):
+        return views(self.tree())
+
+    def view(self, what, timeout=TIMEOUT):
+        """The first window for which what(window) holds, waited for."""
+        return wait_for(lambda: next((v for v in self.views() if what(v)), None), timeout)
+
+    def focused(self):
+        return next((v for v in self.views() if v.get("focused")), None)
+
+    def screenshot(self, name):
+        """A grim screenshot of the whole output, kept in SCREENSHOT_DIR."""
+        path = os.path.join(self.root, "log", name)
+        self.run(["grim", path], check=True)
+        keep = os.environ.get("SCREENSHOT_DIR")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            shutil.copyfile(path, os.path.join(keep, name))
+        return path
+
+    def point(self, command):
+        self.pointer.stdin.write(command + "\n")
+        self.pointer.stdin.flush()
+        answer = self.pointer.stdout.readline().strip()
+        if answer != "ok":
+            raise AssertionError("the virtual pointer answered %r to %r" % (answer, command))
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p is self.pointer:
+                p.stdin.close()
+            stop_popen(p, timeout=10, group=p is getattr(self, "sway", None))
+        if self.bus is not None:
+            stop_popen(self.bus, timeout=10)
+        self.procs = []
+        reap_children()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Source:
+    """One of the tests' drag source programs as a native Wayland client,
+    speaking its line protocol (see tests/tools/gtk_drag_source.py)."""
+
+    def __init__(self, sway, script, **env):
+        self.log = []
+        self.buffer = b""
+        self.title = "source-" + uuid.uuid4().hex[:8]
+        self.errors = tempfile.TemporaryFile()
+        self.proc = sway.popen([env_path("SYSTEM_PYTHON"), script, self.title, "600", "100"],
+                               env=sway.env(**env), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors)
+        if self.expect("ready", 30.0) is None:
+            errors = self.stderr()
+            self.close()
+            raise AssertionError("the drag source did not start: %r, %r" % (self.log, errors))
+
+    def stderr(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace")
+
+    def line(self, timeout):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = max(end - time.monotonic(), 0)
+            if not select.select([self.proc.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        self.log.append(line.decode("utf-8", "replace"))
+        return self.log[-1]
+
+    def expect(self, prefix, timeout):
+        end = time.monotonic() + timeout
+        while True:
+            line = self.line(max(end - time.monotonic(), 0))
+            if line is None or line.startswith(prefix):
+                return line
+
+    def offer(self, **what):
+        self.proc.stdin.write(("offer %s\n" % json.dumps(what)).encode())
+        self.proc.stdin.flush()
+        if self.expect("offered", 10.0) is None:
+            raise AssertionError("the source took no offer: %r" % self.log)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.errors.close()
+
+
+class SwayCase(unittest.TestCase):
+    """A sway session per test class (EXTRA_CONFIG added to its
+    configuration), a folder tree per test, and the end of everything a
+    test started."""
+
+    EXTRA_CONFIG = ""
+
+    @classmethod
+    def setUpClass(cls):
+        become_subreaper()
+        cls.tools = tempfile.mkdtemp(prefix="pm-sway-tools-")
+        os.chmod(cls.tools, 0o755)
+        try:
+            # The CI clone may lie where the test user cannot reach (/root):
+            # what the user runs is copied to a folder it can read.
+            program = env_path("PATHMOOR_BIN")
+            for src, name in ((program, "pathmoor"),
+                              (os.path.join(os.path.dirname(program), "pathmoor-display.so"), "pathmoor-display.so"),
+                              (env_path("STUB_TERMINAL"), "xterm"),
+                              (env_path("WL_VIRTUAL_POINTER"), "wl_virtual_pointer"),
+                              (env_path("GTK_DRAG_SOURCE"), "gtk_drag_source.py"),
+                              (env_path("QT_DRAG_SOURCE"), "qt_drag_source.py")):
+                shutil.copyfile(src, os.path.join(cls.tools, name))
+                os.chmod(os.path.join(cls.tools, name), 0o755)
+            cls.sway = Sway(cls.tools, cls.EXTRA_CONFIG)
+        except BaseException:
+            shutil.rmtree(cls.tools, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.stop()
+        shutil.rmtree(cls.tools, ignore_errors=True)
+
+    def setUp(self):
+        self.marker = uuid.uuid4().hex
+        self.root = tempfile.mkdtemp(prefix="pm-sway-case-")
+        os.chmod(self.root, 0o755)
+        self.records = os.path.join(self.root, "records")
+        os.mkdir(self.records)
+        os.chown(self.records, self.sway.uid, self.sway.gid)
+        self.work = os.path.join(self.root, "work dir ' \u00e9")
+        self.sub = os.path.join(self.work, "sub")
+        os.makedirs(self.sub)
+        self.notes = os.path.join(self.work, "notes.txt")
+        open(self.notes, "w").close()
+        for d in (self.work, self.sub):
+            os.chmod(d, 0o755)
+        self.started = os.path.join(self.records, "shell-started")
+        # The shell tries to retitle its window, as many prompts do, then
+        # leaves a mark.
+        self.rc = os.path.join(self.root, "shrc")
+        with open(self.rc, "w") as f:
+            f.write("printf '\\033]0;retitled by the shell\\007'\n")
+            f.write("touch '%s'\n" % self.started)
+        os.chmod(self.rc, 0o644)
+        self.window_proc = None
+
+    def tearDown(self):
+        if self.window_proc is not None:
+            stop_popen(self.window_proc, timeout=10)
+        kill_and_reap(pids_with_env(MARKER_VAR, self.marker))
+        reap_children()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def program_env(self, x=True, **more):
+        """Pathmoor's environment in the session: both displays (or only
+        the Wayland one), the stand-in terminal unless another is named."""
+        more.setdefault("TERMINAL", os.path.join(self.tools, "xterm"))
+        return self.sway.env(DISPLAY=self.sway.x_display if x else None, SHELL="/bin/sh", ENV=self.rc,
+                             PATHMOOR_STUB_RECORD=self.records + "/", **{MARKER_VAR: self.marker}, **more)
+
+    def start_window(self, **env):
+        self.window_stderr = os.path.join(self.root, "pathmoor-%d.err" % len(os.listdir(self.root)))
+        with open(self.window_stderr, "w") as err:
+            self.window_proc = self.sway.popen([os.path.join(self.tools, "pathmoor")], env=self.program_env(**env),
+                                               cwd=self.root, stdout=subprocess.DEVNULL, stderr=err)
+        pid = self.window_proc.pid
+        view = self.sway.view(lambda v: v.get("pid") == pid and v.get("shell") == "xwayland")
+        self.assertIsNotNone(view, "sway shows no window of Pathmoor: %r" % self.sway.views())
+        return view
+
+    def window_errors(self):
+        """What the last drop window's process (and the terminals it
+        started) wrote to standard error."""
+        return read_file(self.window_stderr)
+
+    def launches(self, count, timeout=TIMEOUT):
+        """The stand-in terminal's starts, once count have come: (cwd, title)
+        pairs, oldest first."""
+        def fresh():
+            return [n for n in os.listdir(self.records) if n.isdigit()]
+        wait_for(lambda: len(fresh()) >= count, timeout)
+        found = []
+        for name in sorted(fresh(), key=int):
+            with open(os.path.join(self.records, name), "rb") as f:
+                fields = [field.partition(b"=") for field in f.read().split(b"\0")]
+            argv = [os.fsdecode(v) for k, _, v in fields if k == b"argv"]
+            cwd = next(os.fsdecode(v) for k, _, v in fields if k == b"cwd")
+            found.append((cwd, argv[argv.index("-T") + 1] if "-T" in argv else None))
+        return found
+
+
+class DropWindowTest(SwayCase):
+    """The drop window in sway's default layout."""
+
+    def test_window_maps_through_xwayland_tiled_and_paints(self):
+        view = self.start_window()
+        self.assertEqual(view["window_properties"]["class"], "Pathmoor")
+        self.assertEqual(view["name"], "Pathmoor")
+        # Sway tiles every window that is not floated: the only window of
+        # the workspace fills it below its title bar.
+        self.assertFalse(view["floating"])
+        self.assertEqual((view["rect"]["x"], view["rect"]["width"]), (0, SCREEN[0]))
+        self.assertGreater(view["rect"]["height"], SCREEN[1] * 9 // 10)
+        # On the screen: the pink client area where sway says it is, with
+        # the text on it.
+        def painted():
+            found = pink_box(self.sway.screenshot("sway-tiled.png"))
+            now = self.sway.view(lambda v: v.get("pid") == self.window_proc.pid, 0)
+            return found if found and now and found[0] == content(now) else None
+        found = wait_for(painted, TIMEOUT)
+        self.assertIsNotNone(found, "the screen shows no pink where sway puts the window: %r, %r"
+                             % (pink_box(self.sway.screenshot("sway-tiled.png")), self.sway.views()))
+        box, dark = found
+        self.assertGreater(box[2], SCREEN[0] * 9 // 10)
+        self.assertGreater(dark, 100, "no text on the pink ground")
+
+
+class FloatingRuleTest(SwayCase):
+    """The one-line rule that floats the drop window."""
+
+    EXTRA_CONFIG = 'for_window [class="Pathmoor"] floating enable\n'
+
+    def test_floated_window_keeps_its_own_size(self):
+        view = self.start_window()
+        self.assertTrue(view["floating"], view)
+        pid = self.window_proc.pid
+        view = self.sway.view(lambda v: v.get("pid") == pid and content(v)[2:] == WINDOW_SIZE)
+        self.assertIsNotNone(view, "the floated window is not %r: %r" % (WINDOW_SIZE, self.sway.views()))
+
+        def painted():
+            found = pink_box(self.sway.screenshot("sway-floating.png"))
+            return found if found and found[0] == content(view) else None
+        found = wait_for(painted, TIMEOUT)
+        self.assertIsNotNone(found, "the screen shows no pink at %r but %r" % (
+            content(view), pink_box(self.sway.screenshot("sway-floating.png"))))
+        self.assertGreater(found[1], 100, "no text on the pink ground")
+
+
+class ArgumentRouteTest(SwayCase):
+    """`pathmoor PATH` with only WAYLAND_DISPLAY set opens foot."""
+
+    def test_foot_opens_titled_in_the_folder(self):
+        for arg, folder in ((self.notes, self.work), (self.sub, self.sub)):
+            with self.subTest(arg=arg):
+                title = PREFIX + folder
+                r = self.sway.run([os.path.join(self.tools, "pathmoor"), arg],
+                                  env=self.program_env(x=False, TERMINAL="foot"), text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                view = self.sway.view(lambda v: v.get("app_id") == "foot" and v["name"] == title)
+                self.assertIsNotNone(view, "sway shows no foot titled %r: %r" % (title, self.sway.views()))
+                self.assertEqual(wait_for(lambda: shell_cwd(view["pid"]), TIMEOUT), folder)
+                # The title outlives the shell's attempt to change it.
+                wait_or_fail("the shell's start-up file", lambda: os.path.exists(self.started), TIMEOUT)
+                self.assertEqual(self.sway.view(lambda v: v["pid"] == view["pid"])["name"], title)
+                os.unlink(self.started)
+                kill_and_reap([view["pid"]])
+
+
+class NativeDropTest(SwayCase):
+    """Drags from native Wayland applications onto the drop window."""
+
+    EXTRA_CONFIG = 'for_window [title="^source-"] floating enable\n'
+
+    def drag(self, source, target):
+        """Drags from the source's window onto target (a window's process)
+        with the virtual pointer, and lets go once the drop window has
+        accepted."""
+        # The source floats above the drop window's tile (a new tile would
+        # change the layout under the pointer while the windows redraw).
+        sv = self.sway.view(lambda v: v["name"] == source.title and v["floating"])
+        self.assertTrue(sv, "sway shows no floating source: %r" % self.sway.views())
+        self.drag_from(centre(sv["rect"]), target, lambda: source.expect("begin", 3.0), source.log)
+
+    def accepted_since(self, mark):
+        """Whether sway has bridged an acceptance back to the source: it logs
+        each XdndStatus the drop window answers."""
+        return re.search(r"DND_STATUS window=\d+ accepted=1", self.sway.log_since(mark))
+
+    def drag_from(self, start, target, began, report):
+        """Presses at start, moves until began() says a drag began, then onto
+        a quarter of target's window (clear of floating sources in the
+        middle) until the drop window accepts, and lets go."""
+        sx, sy = start
+        tv = self.sway.view(lambda v: v["pid"] == target)
+        self.assertTrue(tv, "sway shows no target: %r" % self.sway.views())
+        tx, ty = tv["rect"]["x"] + tv["rect"]["width"] // 4, tv["rect"]["y"] + tv["rect"]["height"] // 4
+        mark = self.sway.log_size()
+
+        def pressed_and_moved():
+            # A toolkit may take input only a moment after its window shows
+            # (Qt does): until a drag begins, the button goes up and the
+            # press is made again; but not once the drop window has accepted
+            # a drag begun late, which that would drop.
+            if self.accepted_since(mark):
+                return True
+            self.sway.point("up")
+            self.sway.point("move %d %d" % (sx, sy))
+            self.sway.point("down")
+            for d in (3, 6, 10, 15, 20, 30, 40):
+                # Spaced as a mouse reports motion (GTK 4 takes a press and
+                # motion that come at once for no drag).
+                time.sleep(0.02)
+                self.sway.point("move %d %d" % (sx + d, sy))
+            return began()
+        try:
+            self.assertTrue(wait_for(pressed_and_moved, TIMEOUT), "no drag began: %r" % report)
+
+            def accepted():
+                # Now and then back to the start and in again: the bridge
+                # offers the drag to an X window as the pointer enters it.
+                n = accepted.n = accepted.n + 1
+                self.sway.point("move %d %d" % ((sx, sy) if n % 10 == 0 else (tx + n % 2, ty)))
+                return self.accepted_since(mark)
+            accepted.n = 0
+            if not wait_for(accepted, TIMEOUT, step=0.05):
+                raise AssertionError("the drop window never accepted the drag: %r" % report)
+        finally:
+            self.sway.point("up")
+
+    def setUp(self):
+        super().setUp()
+        view = self.start_window()
+        # The window takes drops once it says so on XWayland's server.
+        wait_or_fail("the drop window to be drop-aware", lambda: "XdndAware" in self.sway.run(
+            ["xprop", "-display", self.sway.x_display, "-id", str(view["window"]), "XdndAware"], text=True).stdout,
+                     TIMEOUT)
+
+    def assertDropsLaunch(self, script, env, **extra):
+        """Drops a folder and a file, each from a new source, and checks
+        each launch. A source ends once its drop has launched (its data is
+        fetched after the button goes up): wlroots 0.15 never tells a
+        Wayland source that its drop on an X window ended, so its drag
+        would stay open (a Qt drag returns only at a later click) and no
+        new drag could begin from it."""
+        for n, (path, folder) in enumerate(((self.sub, self.sub), (self.notes, self.work)), start=1):
+            with self.subTest(path=path):
+                # A session's clients have both displays, as sway's own have.
+                source = Source(self.sway, os.path.join(self.tools, script), DISPLAY=self.sway.x_display, **env)
+                try:
+                    source.offer(files=[path], **extra)
+                    self.drag(source, self.window_proc.pid)
+                    self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)], source.log)
+                finally:
+                    source.close()
+        # No launch beyond one a drop.
+        self.assertEqual(len(self.launches(n)), n)
+
+    def test_the_opened_terminal_takes_the_focus(self):
+        # foot as a Wayland client, xterm through XWayland; the source, a
+        # native Wayland window, has the focus when the drag starts.
+        for terminal, shell, app in (("foot", "xdg_shell", "foot"), ("xterm", "xwayland", "XTerm")):
+            with self.subTest(terminal=terminal):
+                stop_popen(self.window_proc, timeout=10)
+                self.start_window(TERMINAL="/usr/bin/" + terminal)
+                source = Source(self.sway, os.path.join(self.tools, "gtk_drag_source.py"),
+                                DISPLAY=self.sway.x_display, **GTK)
+                try:
+                    source.offer(files=[self.sub])
+                    before = self.sway.view(lambda v: v["name"] == source.title and v.get("focused"))
+                    self.assertIsNotNone(before, "the source never had the focus: %r" % self.sway.focused())
+                    self.drag(source, self.window_proc.pid)
+                    term = self.sway.view(lambda v: v["name"] == PREFIX + self.sub and v["shell"] == shell and app in (
+                        v.get("app_id"), v.get("window_properties", {}).get("class")))
+                    self.assertIsNotNone(term, "no %s titled for the folder: %r; Pathmoor said %r" % (
+                        terminal, self.sway.views(), self.window_errors()))
+                    focused = wait_for(lambda: (lambda f: f if f and f["id"] == term["id"] else None)(
+                        self.sway.focused()), TIMEOUT)
+                    self.assertIsNotNone(focused, "sway's focus is on %r, not on the terminal" % self.sway.focused())
+                    self.assertEqual(wait_for(lambda: shell_cwd(term["pid"]), TIMEOUT), self.sub)
+                finally:
+                    source.close()
+                # Pathmoor goes first: a terminal that ends while Pathmoor
+                # still watches its start (a loaded machine may take a while
+                # to get there) counts as one that could not start, and the
+                # next terminal would open.
+                stop_popen(self.window_proc, timeout=10)
+                kill_and_reap([term["pid"]])
+                wait_or_fail("the terminal's window to go",
+                             lambda: not self.sway.view(lambda v: v["id"] == term["id"], 0), TIMEOUT)
+
+    def test_gtk_uri_list_drops_open_the_folder(self):
+        self.assertDropsLaunch("gtk_drag_source.py", GTK)
+
+    def test_gtk_uri_list_and_text_drops_open_the_folder(self):
+        # The URI list comes first; the text names no file, and a drop that
+        # took it would show an error box and open no terminal.
+        self.assertDropsLaunch("gtk_drag_source.py", GTK, text="a note")
+
+    def test_qt_drops_open_the_folder(self):
+        self.assertDropsLaunch("qt_drag_source.py", QT)
+
+
+def colour_box(png, rect, colour, fuzz):
+    """The centre of the pels of colour (within fuzz) in rect (x, y, width,
+    height) of a screenshot; None when there are none."""
+    x, y, w, h = rect
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-fuzz", fuzz, "-fill",
+                          "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-fuzz", "0", "-trim",
+                          "-format", "%w %h %X %Y %[fx:mean*w*h]", "info:"],
+                         capture_output=True, text=True, timeout=60).stdout.split()
+    if len(out) != 5 or float(out[4]) < 1 or out[2].startswith("-"):
+        return None
+    return x + int(out[2]) + int(out[0]) // 2, y + int(out[3]) + int(out[1]) // 2
+
+
+# The file managers as native Wayland clients, floated at one place and size;
+# each shows a folder that holds one object, in its first cell. The test
+# finds that cell on the screen by a colour: Nautilus's folder icon, and the
+# frame Dolphin draws round its current item.
+FILE_MANAGERS = {
+    "Nautilus": dict(argv=["nautilus", "--new-window"], app_id="org.gnome.Nautilus", env=GTK,
+                     mark=("#a8cdee", "6%")),
+    "Dolphin": dict(argv=["dolphin", "--new-window"], app_id="org.kde.dolphin", env=QT, mark=("#b1c7d5", "3%")),
+}
+
+
+class FileManagerDropTest(NativeDropTest):
+    """Drags of a folder and of a file from Nautilus and Dolphin."""
+
+    EXTRA_CONFIG = "".join('for_window [app_id="%s"] floating enable, resize set 700 500, move position 560 60\n'
+                           % fm["app_id"] for fm in FILE_MANAGERS.values())
+
+    def open_folder(self, fm, folder):
+        p = self.sway.popen(fm["argv"] + [folder], env=self.sway.env(DISPLAY=self.sway.x_display, **fm["env"]),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_popen, p, 10)
+        view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
+                              and v["rect"]["width"] == 700, TIMEOUT * 2)
+        self.assertIsNotNone(view, "sway shows no window of %s: %r" % (fm["argv"][0], self.sway.views()))
+        return p, view
+
+    test_gtk_uri_list_drops_open_the_folder = None
+    test_gtk_uri_list_and_text_drops_open_the_folder = None
+    test_qt_drops_open_the_folder = None
+    test_the_opened_terminal_takes_the_focus = None
+
+    def test_folder_and_file_drops_open_the_folder(self):
+        n = 0
+        shelves = 0
+        for name, fm in FILE_MANAGERS.items():
+            cell = None
+            # A folder first: Nautilus marks the cell with the folder icon,
+            # and a file shows in the same cell.
+            for obj in ("sub dir \u00e9", "notes \u00e9.txt"):
+                with self.subTest(file_manager=name, object=obj):
+                    shelves += 1
+                    shelf = os.path.join(self.root, "%s shelf %d" % (name, shelves))
+                    path = os.path.join(shelf, obj)
+                    os.mkdir(shelf, 0o755)
+                    if obj.endswith(".txt"):
+                        open(path, "w").close()
+                        folder = shelf
+                    else:
+                        os.mkdir(path, 0o755)
+                        folder = path
+                    p, view = self.open_folder(fm, shelf)
+                    r = view["rect"]
+                    here = (r["x"], r["y"], r["width"], r["height"])
+                    # Found once, on the folder; the file's drag starts in
+                    # the same cell (the drag's presses are repeated until
+                    # the file manager has drawn it).
+                    cell = cell or wait_for(lambda: colour_box(
+                        self.sway.screenshot("sway-%s.png" % name.lower()), here, *fm["mark"]), TIMEOUT)
+                    self.assertIsNotNone(cell, "no item shows in %s" % name)
+                    mark = self.sway.log_size()
+
+                    def began():
+                        # A file manager says nothing of its drag: it has
+                        # begun once the drop window answers it.
+                        def onto_target():
+                            onto_target.n += 1
+                            self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2,
+                                                            r["y"] + r["height"] // 2))
+                            return self.accepted_since(mark)
+                        onto_target.n = 0
+                        return wait_for(onto_target, 10.0)
+                    self.drag_from(cell, self.window_proc.pid, began, name)
+                    n += 1
+                    self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)])
+                    stop_popen(p, timeout=10)
+        self.assertEqual(len(self.launches(n)), n)
+
+
+def main():
+    if shutil.which("sway") is None:
+        print("sway is not installed", file=sys.stderr)
+        sys.exit(SKIP)
+    missing = [p for p in ("swaymsg", "grim", "foot", "Xwayland", "dbus-daemon", "convert") if not shutil.which(p)]
+    if missing:
+        # Everything but sway itself comes with the test dependencies: its
+        # absence is a failure, not a skip.
+        print("missing: " + ", ".join(missing), file=sys.stderr)
+        sys.exit(1)
+    result = unittest.main(exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
