@@ -684,7 +684,9 @@ TEST(SessionFailure, OnlyTerminalsForAnotherDisplay) {
         std::string text = err.Stop();
         EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        for (const auto &note : c.notes) EXPECT_NE(text.find(Replace(note, "@BIN", box.bin())), std::string::npos) << text;
+        for (const auto &note : c.notes) {
+            EXPECT_NE(text.find(Replace(note, "@BIN", box.bin())), std::string::npos) << text;
+        }
         EXPECT_FALSE(pmtest::WaitForFile(box.record(), std::chrono::milliseconds(300))) << "a terminal was started";
     }
 }
