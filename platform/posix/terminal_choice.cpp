@@ -195,6 +195,48 @@ bool XdgTerminalExecTakesOptions(const std::string &path) {
     return data.find("--title=") != std::string::npos && data.find("--dir=") != std::string::npos;
 }
 
+// Whether a Qt 5 program picks its Wayland platform plugin: as
+// QGuiApplication does, QT_QPA_PLATFORM (a ';'-separated list tried in
+// order) decides when set; otherwise XDG_SESSION_TYPE=wayland does, except
+// under GNOME, where Qt keeps to X.
+bool QtUsesWayland() {
+    std::string platforms = GetEnv("QT_QPA_PLATFORM");
+    if (!platforms.empty()) {
+        size_t start = 0;
+        while (start <= platforms.size()) {
+            size_t end = platforms.find(';', start);
+            if (end == std::string::npos) end = platforms.size();
+            if (std::string_view(platforms).substr(start, end - start).starts_with("wayland")) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+    if (GetEnv("XDG_SESSION_TYPE") != "wayland") return false;
+    for (const char *var : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP"}) {
+        std::string desktop = GetEnv(var);
+        for (char &c : desktop) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (desktop.find("gnome") != std::string::npos) return false;
+    }
+    return true;
+}
+
+// Why a terminal cannot open its window on the displays this session has,
+// or empty when it can (or is unknown). Only called with a display set.
+std::string WhyNoDisplay(const TerminalInfo *info) {
+    if (info == nullptr) return {};
+    const bool x11 = !GetEnv("DISPLAY").empty();
+    const bool wayland = !GetEnv("WAYLAND_DISPLAY").empty();
+    switch (info->display) {
+    case DisplayNeed::Any: return {};
+    case DisplayNeed::Wayland: return wayland ? "" : "needs a Wayland display; WAYLAND_DISPLAY is unset";
+    case DisplayNeed::X11: return x11 ? "" : "needs an X display; DISPLAY is unset";
+    case DisplayNeed::X11UnlessQtWayland:
+        if (x11 || (wayland && QtUsesWayland())) return {};
+        return "needs an X display; DISPLAY is unset, and neither QT_QPA_PLATFORM nor XDG_SESSION_TYPE names wayland";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string ResolveProgram(std::string_view name) {
@@ -230,12 +272,12 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
     auto note = [&](std::string text) {
         if (notes) notes->push_back(std::move(text));
     };
-    // A terminal that cannot run on this display is not offered.
-    const bool wayland = !GetEnv("WAYLAND_DISPLAY").empty();
+    // A terminal that cannot run on this session's displays is not offered.
     auto offer = [&](const TerminalChoice &choice) {
         if (!offered.insert(choice.program).second) return false;
-        if (choice.info != nullptr && choice.info->needsWayland && !wayland) {
-            note(choice.program + " (needs a Wayland display; WAYLAND_DISPLAY is unset)");
+        std::string why = WhyNoDisplay(choice.info);
+        if (!why.empty()) {
+            note(choice.program + " (" + why + ")");
             return false;
         }
         return tryOne(choice);

@@ -8,6 +8,7 @@ namespace pm {
 namespace {
 
 using enum ShellSource;
+using enum DisplayNeed;
 
 // Each row was checked against the terminal's own manual or source, and
 // under a real X server (tests/e2e/terminal_matrix.py):
@@ -60,32 +61,48 @@ using enum ShellSource;
 //    $SHELL.
 //  - wezterm: start --cwd= --always-new-process (the start subcommand's
 //    options); no title option.
+//
+// The display column was found by running each terminal Debian 12 ships,
+// with its own session bus, under weston with only WAYLAND_DISPLAY set, and
+// looking for its window in the compositor's list of top-level windows
+// (weston-debug scene-graph), not merely for a live process:
+//  - X11: xterm and stterm exit 1 ("can't open display"); urxvt tries the
+//    X server ":0" in DISPLAY's place, and opens no Wayland window.
+//  - X11UnlessQtWayland: konsole and qterminal abort in Qt's xcb plugin,
+//    and open a Wayland window once XDG_SESSION_TYPE=wayland is set (Qt's
+//    own choice; its Wayland plugin is Debian's qtwayland5).
+//  - Any: the GTK 3 terminals (gnome-terminal, xfce4-terminal,
+//    mate-terminal, lxterminal, tilix, terminator, sakura), alacritty,
+//    kitty and terminology open a Wayland window.
+//  - Wayland: foot. wezterm (not in Debian) is not checked and left Any.
 const std::vector<TerminalInfo> &Table() {
     static const std::vector<TerminalInfo> table = {
         {"gnome-terminal", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, ";", Passwd, "--"},
-        {"konsole", nullptr, {"-p", "tabtitle="}, {"--workdir="}, "--separate", {}, true, ";%", Environment, "-e"},
+        {"konsole", nullptr, {"-p", "tabtitle="}, {"--workdir="}, "--separate", {}, true, ";%", Environment, "-e",
+         X11UnlessQtWayland},
         {"xfce4-terminal", nullptr, {"--title="}, {"--working-directory="}, "--disable-server",
          {"--dynamic-title-mode=none"}, true, "", Environment, "-x"},
         {"mate-terminal", nullptr, {"--title="}, {"--working-directory="}, "--disable-factory", {}, true, "", Passwd,
          "-x"},
         {"lxterminal", nullptr, {"--title="}, {"--working-directory="}, "--no-remote", {}, true, ",", Environment,
          nullptr},
-        {"qterminal", nullptr, {"-qwindowtitle"}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr},
+        {"qterminal", nullptr, {"-qwindowtitle"}, {"--workdir="}, nullptr, {}, true, "", Environment, nullptr,
+         X11UnlessQtWayland},
         {"tilix", nullptr, {"--title="}, {"--working-directory="}, "--new-process", {}, true, "", Passwd, "-e"},
         {"terminator", nullptr, {"--title="}, {"--working-directory="}, "--no-dbus", {}, true, "", Passwd, "-x"},
         {"alacritty", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, "-e"},
         {"kitty", nullptr, {"--title="}, {"--directory="}, nullptr, {}, true, "", Passwd, ""},
         {"foot", nullptr, {"--title="}, {"--working-directory="}, nullptr, {"--override=locked-title=yes"}, true, "",
-         Environment, nullptr, true},
+         Environment, nullptr, Wayland},
         {"wezterm", "start", {}, {"--cwd="}, "--always-new-process", {}, true, "", Environment, "--"},
         {"sakura", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, "", Environment, nullptr},
         {"terminology", nullptr, {"--title="}, {"--current-directory="}, nullptr, {}, true, "", Environment, nullptr},
-        {"urxvt", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e"},
-        {"rxvt-unicode", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e"},
-        {"st", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
-        {"stterm", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e"},
+        {"urxvt", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e", X11},
+        {"rxvt-unicode", nullptr, {"-T"}, {"-cd"}, nullptr, {}, false, "", Environment, "-e", X11},
+        {"st", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e", X11},
+        {"stterm", nullptr, {"-t"}, {}, nullptr, {}, false, "", Environment, "-e", X11},
         {"xterm", nullptr, {"-T"}, {}, nullptr, {"-xrm", "*allowTitleOps: false", "-xrm", "*titleEncoding: UTF8_STRING"},
-         true, "", Environment, "-e"},
+         true, "", Environment, "-e", X11},
     };
     return table;
 }

@@ -25,6 +25,17 @@ struct ValueOption {
     const char *valuePrefix = "";
 };
 
+// The displays a terminal opens its window on.
+enum class DisplayNeed {
+    Any,      // an X display or a Wayland one
+    X11,      // an X client only: passed over without DISPLAY
+    Wayland,  // a Wayland client only: passed over without WAYLAND_DISPLAY
+    // A Qt 5 program: Qt picks X unless it is told to use Wayland
+    // (QT_QPA_PLATFORM, or XDG_SESSION_TYPE=wayland outside GNOME), so
+    // without DISPLAY it runs only when told.
+    X11UnlessQtWayland,
+};
+
 struct TerminalInfo {
     const char *name;              // the program's file name
     const char *subcommand;        // a word that must come first, or null
@@ -37,7 +48,7 @@ struct TerminalInfo {
     ShellSource shell;
     const char *execute;           // the rest of argv is the program to run ("": the first word after
                                    // the options is), or null
-    bool needsWayland = false;     // runs only on a Wayland display: passed over without WAYLAND_DISPLAY
+    DisplayNeed display = DisplayNeed::Any;  // the displays it can open its window on
 };
 
 // The table, in the order a probe of PATH tries them (xterm last).

@@ -8,7 +8,8 @@ and foot, the Wayland terminal, will not start without one).
   XWayland's X server and by the compositor, paints, and takes an X drop.
 - With only WAYLAND_DISPLAY set (no DISPLAY), `pathmoor PATH` starts foot as
   a Wayland client: the compositor lists its window titled "Command Prompt - "
-  and the directory, and its shell runs in that directory.
+  and the directory, and its shell runs in that directory. An X-only
+  terminal named by x-terminal-emulator is passed over for it.
 
 The compositor's view comes from weston's debug protocol (`weston-debug
 scene-graph`, which names every top-level window's title, application and
@@ -163,7 +164,7 @@ class WaylandSession(unittest.TestCase):
         self.rc = os.path.join(self.root, "shrc")
         with open(self.rc, "w") as f:
             f.write("printf '\\033]0;retitled by the shell\\007'\n")
-            f.write("touch '%s'\n" % self.started)
+            f.write("/usr/bin/touch '%s'\n" % self.started)
         self.dir = os.path.join(self.root, "work dir ' \u00e9")
         os.makedirs(self.dir)
         self.file = os.path.join(self.dir, "notes.txt")
@@ -233,6 +234,26 @@ class WaylandSession(unittest.TestCase):
                 if os.path.exists(self.started):
                     os.unlink(self.started)
                 kill_and_reap([pid])
+
+    def test_x_only_terminal_is_passed_over_with_only_a_wayland_display(self):
+        """x-terminal-emulator names xterm, which cannot open a window
+        without an X display: it is passed over, not tried, and foot, found
+        next on PATH, opens in the folder. Only these three are on PATH."""
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        for name, target in (("x-terminal-emulator", "xterm"), ("xterm", "xterm"), ("foot", "foot")):
+            os.symlink(shutil.which(target), os.path.join(bin_dir, name))
+        env = self.env(x=False, wayland=True)
+        del env["TERMINAL"]
+        env["PATH"] = bin_dir
+        proc = subprocess.run([PATHMOOR, self.dir], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, errors="replace", timeout=20)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        # Had xterm been tried, its failure would be reported here.
+        self.assertEqual(proc.stderr, "")
+        pid = self.assertTerminal("Command Prompt - " + self.dir, self.dir)
+        self.assertEqual(cmdline(pid)[0], os.path.join(bin_dir, "foot"))
+        kill_and_reap([pid])
 
     def start_window(self):
         env = self.env(x=True, wayland=True)

@@ -230,6 +230,28 @@ struct ChoiceCase {
     std::string expected;                                  // file name of the program that ran
 };
 
+// Runs one case: installs its terminals, links and files, sets its
+// environment (with only WAYLAND_DISPLAY as the display when waylandOnly; a
+// case may set DISPLAY again), starts a session and checks which program ran,
+// in the target directory.
+void ExpectChoice(const ChoiceCase &c, bool waylandOnly) {
+    Sandbox box;
+    if (waylandOnly) {
+        ::unsetenv("DISPLAY");
+        ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    }
+    for (const auto &name : c.installed) box.Install(name);
+    for (const auto &[name, to] : c.links) fs::create_symlink(to, box.bin() + "/" + name);
+    for (const auto &[rel, content] : c.files) box.Write(rel, content);
+    for (const auto &[name, value] : c.env) ::setenv(name.c_str(), Replace(value, "@ROOT", box.root()).c_str(), 1);
+    ASSERT_EQ(box.Start(), NO_ERROR);
+    auto rec = box.WaitRecord();
+    ASSERT_TRUE(rec);
+    ASSERT_FALSE(rec->argv.empty());
+    EXPECT_EQ(rec->argv[0], box.bin() + "/" + c.expected);
+    EXPECT_EQ(rec->cwd, box.target());
+}
+
 TEST(SessionChoice, TerminalsAreChosenInOrder) {
     const std::vector<std::string> many = {"xterm", "kitty", "konsole", "gnome-terminal", "lxterminal",
                                            "xfce4-terminal"};
@@ -285,17 +307,59 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Sandbox box;
-        for (const auto &name : c.installed) box.Install(name);
-        for (const auto &[name, to] : c.links) fs::create_symlink(to, box.bin() + "/" + name);
-        for (const auto &[rel, content] : c.files) box.Write(rel, content);
-        for (const auto &[name, value] : c.env) ::setenv(name.c_str(), Replace(value, "@ROOT", box.root()).c_str(), 1);
-        ASSERT_EQ(box.Start(), NO_ERROR);
-        auto rec = box.WaitRecord();
-        ASSERT_TRUE(rec);
-        ASSERT_FALSE(rec->argv.empty());
-        EXPECT_EQ(rec->argv[0], box.bin() + "/" + c.expected);
-        EXPECT_EQ(rec->cwd, box.target());
+        ExpectChoice(c, false);
+    }
+}
+
+// With only a Wayland display, a terminal that needs X is passed over
+// wherever it comes from, x-terminal-emulator included; a Qt terminal runs
+// there only when Qt is told to use Wayland.
+TEST(SessionChoice, OnlyAWaylandDisplayPassesOverXTerminals) {
+    const std::vector<std::pair<std::string, std::string>> xfce = {{"XDG_CURRENT_DESKTOP", "XFCE"},
+                                                                   {"XDG_CONFIG_HOME", "@ROOT/cfg"}};
+    const ChoiceCase cases[] = {
+        {"x-terminal-emulator pointing at xterm gives way to the probe",
+         {"xterm", "foot"}, {{"x-terminal-emulator", "xterm"}}, {}, {}, "foot"},
+        {"x-terminal-emulator pointing at urxvt, an X terminal probed next",
+         {"urxvt", "rxvt-unicode", "stterm", "xterm", "sakura"}, {{"x-terminal-emulator", "urxvt"}}, {}, {},
+         "sakura"},
+        {"$TERMINAL naming an X terminal", {"stterm", "kitty"}, {}, {}, {{"TERMINAL", "stterm"}}, "kitty"},
+        {"$TERMINAL as a path to an X terminal", {"xterm", "alacritty"}, {}, {}, {{"TERMINAL", "@ROOT/bin/xterm"}},
+         "alacritty"},
+        {"the desktop's setting naming an X terminal",
+         {"rxvt-unicode", "xfce4-terminal"}, {}, {{"cfg/xfce4/helpers.rc", "TerminalEmulator=rxvt-unicode\n"}},
+         xfce, "xfce4-terminal"},
+        {"the desktop's setting naming x-terminal-emulator, an X terminal",
+         {"xterm", "terminology"}, {{"x-terminal-emulator", "xterm"}},
+         {{"cfg/xfce4/helpers.rc", "TerminalEmulator=debian-x-terminal-emulator\n"}}, xfce, "terminology"},
+        {"a terminal that runs on Wayland is still taken from x-terminal-emulator",
+         {"terminator", "foot"}, {{"x-terminal-emulator", "terminator"}}, {}, {}, "terminator"},
+        {"an unknown terminal is still offered", {"mystery-term", "foot"}, {}, {}, {{"TERMINAL", "mystery-term"}},
+         "mystery-term"},
+        {"with DISPLAY set too, the X terminal runs",
+         {"xterm", "foot"}, {{"x-terminal-emulator", "xterm"}}, {}, {{"DISPLAY", ":1"}}, "xterm"},
+        // Qt picks X unless told otherwise.
+        {"konsole with nothing telling Qt to use Wayland",
+         {"konsole", "alacritty"}, {}, {}, {{"XDG_CURRENT_DESKTOP", "KDE"}}, "alacritty"},
+        {"konsole in a Wayland session",
+         {"konsole", "alacritty"}, {}, {}, {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "wayland"}},
+         "konsole"},
+        {"qterminal with wayland later in QT_QPA_PLATFORM's list",
+         {"qterminal", "foot"}, {}, {}, {{"TERMINAL", "qterminal"}, {"QT_QPA_PLATFORM", "xcb;wayland-egl"}},
+         "qterminal"},
+        {"qterminal with QT_QPA_PLATFORM=xcb, which wins over the session type",
+         {"qterminal", "foot"}, {}, {},
+         {{"TERMINAL", "qterminal"}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_SESSION_TYPE", "wayland"}}, "foot"},
+        {"qterminal in GNOME's Wayland session, where Qt keeps to X",
+         {"qterminal", "foot"}, {}, {},
+         {{"TERMINAL", "qterminal"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, "foot"},
+        {"qterminal in a Wayland session named GNOME by XDG_SESSION_DESKTOP",
+         {"qterminal", "foot"}, {}, {},
+         {{"TERMINAL", "qterminal"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_SESSION_DESKTOP", "gnome"}}, "foot"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectChoice(c, true);
     }
 }
 
@@ -583,20 +647,48 @@ TEST(SessionFailure, NoTerminalFound) {
     EXPECT_NE(text.find("x-terminal-emulator"), std::string::npos) << text;
 }
 
-// foot, the only terminal here, cannot run without a Wayland display: it is
-// never started, and the error line says why.
-TEST(SessionFailure, OnlyAWaylandTerminalWithoutWayland) {
-    Sandbox box;
-    box.Install("foot");
-    ::setenv("TERMINAL", "foot", 1);
-    StderrCapture err;
-    APIRET rc = box.Start();
-    std::string text = err.Stop();
-    EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find(box.bin() + "/foot (needs a Wayland display; WAYLAND_DISPLAY is unset)"), std::string::npos)
-        << text;
-    EXPECT_FALSE(pmtest::WaitForFile(box.record(), std::chrono::milliseconds(300))) << "foot was started";
+// The only terminals here cannot run on the session's display: none is
+// started, and the error line says why for each, wherever it was found.
+TEST(SessionFailure, OnlyTerminalsForAnotherDisplay) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> installed;
+        const char *xte;                                       // x-terminal-emulator's target, or null
+        std::vector<std::pair<std::string, std::string>> env;  // "" as a value: unset
+        std::vector<std::string> notes;                        // "@BIN" stands for bin/
+    } cases[] = {
+        {"foot without a Wayland display", {"foot"}, nullptr, {{"TERMINAL", "foot"}},
+         {"@BIN/foot (needs a Wayland display; WAYLAND_DISPLAY is unset)"}},
+        {"X terminals without an X display", {"xterm", "stterm"}, "xterm",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}, {"TERMINAL", "stterm"}},
+         {"@BIN/stterm (needs an X display; DISPLAY is unset)", "@BIN/xterm (needs an X display; DISPLAY is unset)"}},
+        {"konsole without an X display, Qt not told to use Wayland", {"konsole"}, nullptr,
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+         {"@BIN/konsole (needs an X display; DISPLAY is unset, and neither QT_QPA_PLATFORM nor XDG_SESSION_TYPE "
+          "names wayland)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        for (const auto &name : c.installed) box.Install(name);
+        if (c.xte) fs::create_symlink(c.xte, box.bin() + "/x-terminal-emulator");
+        for (const auto &[name, value] : c.env) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        StderrCapture err;
+        APIRET rc = box.Start();
+        std::string text = err.Stop();
+        EXPECT_EQ(rc, static_cast<APIRET>(ERROR_SMG_START_FAILED));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        for (const auto &note : c.notes) {
+            EXPECT_NE(text.find(Replace(note, "@BIN", box.bin())), std::string::npos) << text;
+        }
+        EXPECT_FALSE(pmtest::WaitForFile(box.record(), std::chrono::milliseconds(300))) << "a terminal was started";
+    }
 }
 
 TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {

@@ -96,7 +96,7 @@ public:
         fs::create_directories(target_);
         for (const char *name : {"TERMINAL", "XDG_CURRENT_DESKTOP", "XDG_CONFIG_HOME", "TMUX", "WAYLAND_DISPLAY",
                                  "DESKTOP_STARTUP_ID", "DESKTOP_AUTOSTART_ID", "PATHMOOR_STUB_SLEEP",
-                                 "PATHMOOR_STUB_EXIT"}) {
+                                 "PATHMOOR_STUB_EXIT", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP"}) {
             ::unsetenv(name);
         }
         ::setenv("HOME", home_.c_str(), 1);
