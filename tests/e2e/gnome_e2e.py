@@ -390,23 +390,30 @@ def work_area_centre():
     return SIZE[0] // 2, None
 
 
+SESSION = None
+
+
+def setUpModule():
+    # One session for every row: the shell takes a while to start.
+    global SESSION
+    become_subreaper()
+    SESSION = Session()
+    try:
+        SESSION.start()
+    except BaseException:
+        SESSION.stop()
+        raise
+
+
+def tearDownModule():
+    if SESSION is not None:
+        SESSION.stop()
+
+
 class GnomeSession(unittest.TestCase):
-    session = None
-
-    @classmethod
-    def setUpClass(cls):
-        become_subreaper()
-        cls.session = Session()
-        try:
-            cls.session.start()
-        except BaseException:
-            cls.session.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.session is not None:
-            cls.session.stop()
+    @property
+    def session(self):
+        return SESSION
 
     def setUp(self):
         s = self.session
@@ -522,6 +529,41 @@ class WindowTest(GnomeSession):
         dark = sum(1 for p in px if max(p) < 60)
         self.assertGreater(pink, len(px) // 2, "the screen shows no pink window at %r" % ((x, y, w, h),))
         self.assertGreater(dark, 100, "the window shows no text")
+
+
+
+class ArgumentRouteTest(GnomeSession):
+    def test_only_a_wayland_display_opens_foot_in_the_folder(self):
+        s = self.session
+        rc_file = os.path.join(s.files, "shrc")
+        cases = [
+            # (argument, the folder the shell must be in)
+            (self.file, self.dir),
+            (self.dir, self.dir),
+        ]
+        for arg, folder in cases:
+            with self.subTest(arg=arg):
+                mark = os.path.join(s.files, "shell-started-%d" % len(os.listdir(s.files)))
+                with open(rc_file, "w") as f:
+                    # The shell tries to retitle its window, as many prompts
+                    # do, then leaves a mark.
+                    f.write("printf '\\033]0;retitled by the shell\\007'\ntouch '%s'\n" % mark)
+                env = s.env(x=False, TERMINAL="foot", SHELL="/bin/sh", ENV=rc_file)
+                code, out, err = s.run([os.path.join(s.bin, "pathmoor"), arg], env)
+                self.assertEqual((code, err), (0, ""))
+                title = PREFIX + folder
+                listed = s.window(title, "foot")
+                self.assertIsNotNone(listed, "the shell lists no foot window titled %r: %r" % (title, s.windows()))
+                foot = [p for p in pids_with_env(MARKER_VAR, s.marker) if os.path.basename((cmdline(p) or [""])[0]) == "foot"]
+                self.assertEqual(len(foot), 1)
+                self.assertEqual(wait_for(lambda: shell_cwd(foot[0]), TIMEOUT), folder)
+                self.assertTrue(wait_for(lambda: os.path.exists(mark), TIMEOUT), "the shell never ran its rc")
+                # The title stays when the shell tries to change it, and the
+                # new terminal has the focus.
+                self.assertEqual(s.window(title, "foot", timeout=2)["title"], title)
+                self.assertEqual(s.focused().get("title"), title)
+                kill_and_reap(foot)
+                wait_or_fail("the foot window to go", lambda: s.window(title, "foot", timeout=0) is None)
 
 
 if __name__ == "__main__":

@@ -104,8 +104,8 @@ def main():
 
     bus = Gio.bus_get_sync(Gio.BusType.SYSTEM, None)
     bus.register_object("/org/freedesktop/login1", manager, on_manager, None, None)
-    bus.register_object(user_path, user, None, lambda *a: user_props.get(a[5]), None)
-    bus.register_object(session_path, session, on_session, lambda *a: session_props.get(a[5]), None)
+    bus.register_object(user_path, user, None, lambda *a: user_props.get(a[4]), None)
+    bus.register_object(session_path, session, on_session, lambda *a: session_props.get(a[4]), None)
 
     def owned(*_):
         print("ready", flush=True)
