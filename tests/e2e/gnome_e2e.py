@@ -58,6 +58,7 @@ PREFIX = "Command Prompt - "
 SETTINGS = """\
 [org/gnome/desktop/interface]
 enable-animations=false
+enable-hot-corners=false
 [org/gnome/desktop/session]
 idle-delay=uint32 0
 [org/gnome/desktop/screensaver]
@@ -496,6 +497,72 @@ class GnomeSession(unittest.TestCase):
             found.append((cwd, argv[argv.index("-T") + 1] if "-T" in argv else None))
         return found
 
+    def work_area_centre(self):
+        ax, ay, aw, ah = self.work_area()
+        return ax + aw // 2, ay + ah // 2
+
+    def start_source(self, script, title, **env):
+        """A drag source program run as a native Wayland client; the shell
+        centres its window in the work area and gives it the focus."""
+        s = self.session
+        proc = s.popen([SYSTEM_PYTHON, os.path.join(s.bin, script), title, "0", "0"], s.env(**env),
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=None)
+        source = Line(proc, title)
+        self.started.append(source)
+        self.assertIsNotNone(source.expect("ready"), "the source did not start: %r" % source.log)
+        wait_or_fail("the source's window to have the focus",
+                     lambda: (s.focused() or {}).get("title") == title, TIMEOUT, step=0.2)
+        return source
+
+    def drag(self, source, offer, target, accept_line="status accept=1"):
+        """Drags from the centre of the source's window onto the centre of
+        target (left, top, width, height) and lets go once the source has
+        heard that the target accepts; returns the source's lines."""
+        source.drain()
+        source.send("offer " + json.dumps(offer))
+        self.assertIsNotNone(source.expect("offered"), source.log)
+        first = len(source.log)
+        sx, sy = self.work_area_centre()
+        tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
+        pointer = Pointer(self.session)
+        pointer.to(sx, sy, steps=2)
+        pointer.button(True)
+        accepted = False
+        try:
+            # Past the toolkits' drag thresholds, in steps, as a hand moves.
+            for d in (3, 6, 10, 15, 20):
+                pointer.to(sx + d, sy + d)
+            if source.expect("begin", 10) is None:
+                self.fail("no drag began: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+            pointer.to(tx, ty, steps=6)
+            # The toolkit drops only on a target that accepted: the button
+            # stays down until the source hears so.
+            for attempt in range(60):
+                pointer.to(tx + attempt % 2, ty)
+                if source.expect(accept_line, 0.25):
+                    accepted = True
+                    break
+        finally:
+            pointer.button(False)
+        end = source.expect("end", TIMEOUT)
+        report = source.log[first:]
+        if not (accepted and end is not None):
+            self.fail("the drag did not complete: %r (the screen: %s)" % (report, self.evidence()))
+        return report
+
+    def evidence(self):
+        """Saves the screen beside the test's screenshot, for a failure
+        report; returns where."""
+        s = self.session
+        name = "gnome-failure-%s.png" % self.id().rsplit(".", 1)[1]
+        folder = os.path.dirname(SCREENSHOT) if SCREENSHOT else s.root
+        try:
+            path = os.path.join(folder, name)
+            shutil.copyfile(s.screenshot(os.path.join(s.runtime, name)), path)
+            return path
+        except (AssertionError, OSError) as e:
+            return "none (%s)" % e
+
 
 class WindowTest(GnomeSession):
     def test_window_maps_at_the_lower_left_of_the_work_area(self):
@@ -564,6 +631,33 @@ class ArgumentRouteTest(GnomeSession):
                 self.assertEqual(s.focused().get("title"), title)
                 kill_and_reap(foot)
                 wait_or_fail("the foot window to go", lambda: s.window(title, "foot", timeout=0) is None)
+
+
+
+class ToolkitDropTest(GnomeSession):
+    """Drags from native Wayland toolkit sources: the shell bridges them into
+    X drag and drop for the XWayland window."""
+
+    def assertDrops(self, script, offers, **env):
+        win, client = self.start_window()
+        source = self.start_source(script, "source-%s" % script.split("_")[0], **env)
+        for offer, folder in offers:
+            with self.subTest(offer=offer):
+                report = self.drag(source, offer, client)
+                self.assertEqual(self.launches(1), [(folder, PREFIX + folder)], report)
+
+    def test_gtk_files_with_text(self):
+        # Four or more types: the URI list and GTK's text forms.
+        self.assertDrops("gtk_drag_source.py", [
+            ({"files": [self.dir], "text": "some words"}, self.dir),
+            ({"files": [self.file], "text": "some words"}, self.dir),
+        ], GDK_BACKEND="wayland")
+
+    def test_gtk_files_alone(self):
+        self.assertDrops("gtk_drag_source.py", [
+            ({"files": [self.dir]}, self.dir),
+            ({"files": [self.file]}, self.dir),
+        ], GDK_BACKEND="wayland")
 
 
 if __name__ == "__main__":
