@@ -23,7 +23,7 @@ set(PM_DND_E2E_ENV
     "WM_DELETE=$<TARGET_FILE:wm_delete>"
     "SILENT_FRAME=$<TARGET_FILE:silent_frame>"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_display.supp:print_suppressions=0")
-foreach(group DragSourceTest ProgramDropTest DropReleaseTest ResponsiveTest XtermTest)
+foreach(group DragSourceTest ProgramDropTest SourceTypesTest DropReleaseTest ResponsiveTest XtermTest)
   add_test(NAME dnd_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dnd_e2e.py -v ${group})
   set_tests_properties(dnd_e2e.${group} PROPERTIES ENVIRONMENT "${PM_DND_E2E_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 180)
@@ -40,3 +40,6 @@ foreach(t display_e2e.WorkerBoxTest)
     set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK xdnd)
   endif()
 endforeach()
+
+# The drop window's choice of type is pure and tested headless.
+target_sources(pathmoor_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/fltk/drop_types.cpp)

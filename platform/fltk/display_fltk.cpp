@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -477,7 +478,11 @@ void RingHeldAlarm() {
 
 PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
     if (text == nullptr || length <= 0) return nullptr;
-    return CreateDropDraginfo(std::string_view(text, static_cast<size_t>(length)));
+    try {
+        return CreateDropDraginfo(fltk::DroppedTextAsUtf8(std::string_view(text, static_cast<size_t>(length))));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 namespace fltk {
@@ -515,7 +520,7 @@ bool OpenDisplay() {
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
-    WatchDropFinish();
+    WatchDropProtocol();
     return true;
 }
 

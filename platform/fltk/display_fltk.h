@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -69,12 +70,14 @@ ULONG RunBoxHere(const std::string &text, const std::string &title, ULONG style)
 void ShowBoxAsync(const std::string &text, const std::string &title, ULONG style,
                   void (*done)(ULONG result, void *data), void *data);
 
-// The truthful end of each drop (drop_finish.cpp): WatchDropFinish, once
-// the display is open; the client area notes that it accepted a drop's
-// release and that the drop's data reached it as a drop.
-void WatchDropFinish();
+// The drop protocol's corrections (drop_protocol.cpp): WatchDropProtocol,
+// once the display is open; the client area notes that it accepted a drop's
+// release and that the drop's data reached it as a drop, and reads the
+// data through DroppedTextAsUtf8 (as UTF-8, whatever the type it came as).
+void WatchDropProtocol();
 void NoteDropReleased();
 void NoteDropTaken();
+std::string DroppedTextAsUtf8(std::string_view data);
 
 }  // namespace fltk
 }  // namespace pm

@@ -1069,9 +1069,9 @@ class ProtocolAbuseTest(WindowFixture):
             # drop does: None (nothing), "launch" (a session in other) or
             # "report" (the error box, then a session where the last launch
             # left off).
-            # Without an enter the target still answers, but asks for no type
-            # the source knows, so no data comes and nothing is finished.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 6, "no-finished", None),
+            # Without an enter the target still answers the position, but
+            # knows no type to ask for: the drop is refused at once.
+            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 0, refused, None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
             ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),

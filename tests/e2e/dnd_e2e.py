@@ -309,19 +309,91 @@ class ProgramDropTest(DropFixture):
 
     def test_broken_sources_launch_nothing_and_leave_the_window_taking_drops(self):
         program = self.start()
-        # In this order: after a proper enter, FLTK keeps the type it chose
-        # and would take a later drop without one.
+        # A good drop first: the type it announced must not serve a later
+        # drop that announced none.
+        rc, lines = program.drop("--uri-list", file_uri(self.work))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.work])
         broken = [
-            ["--no-enter"],                                      # no types announced
-            ["--no-enter", "--positions", "0", "--drop-anyway"],  # a bare drop
-            ["--no-answer"],                                     # the data never comes
+            # No types announced: nothing to ask for, and the source hears so.
+            (["--no-enter"], 0, "finished accepted=0"),
+            (["--no-enter", "--positions", "0", "--drop-anyway"], 0, "finished accepted=0"),  # a bare drop
+            (["--no-answer"], 6, "no-finished"),  # the data never comes
         ]
-        for args in broken:
+        for args, status, last in broken:
             rc, lines = program.drop("--uri-list", file_uri(self.notes), *args, timeout_ms=1000)
-            self.assertEqual((rc, lines[-1]), (6, "no-finished"), args)
+            self.assertEqual((rc, lines[-1]), (status, last), args)
         rc, lines = program.drop("--uri-list", file_uri(self.sub))
         self.assertAcceptedDrop(rc, lines)
-        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])
+        self.assertEqual(sorted(r["cwd"] for r in program.launches(2)), sorted([self.work, self.sub]))
+
+
+class SourceTypesTest(DropFixture):
+    """Sources announce their types inline or in XdndTypeList, or as an X
+    bridge of a Wayland desktop does (the list bit set, the inline slots
+    empty, every type in the list); whatever the way and the order, the
+    program asks for the file list first, then UTF-8 text, then Latin-1
+    text, and tells the source the truth in XdndFinished."""
+
+    TAKEN = "finished accepted=1 action=XdndActionCopy"
+
+    def test_the_best_type_is_asked_for_whatever_the_announcement(self):
+        program = self.start()
+        uri = file_uri(self.notes)
+        latin1 = os.fsencode(self.spaced).decode("utf-8").encode("latin-1")
+        words = ["--offer", "text/plain", "some words", "--offer", "UTF8_STRING", "other words"]
+        cases = [
+            # name, source options, the type asked for, the folder launched
+            ("one type inline", ["--uri-list", uri], "text/uri-list", self.work),
+            ("one type, bridged", ["--bridge", "--uri-list", uri], "text/uri-list", self.work),
+            ("the list after text, inline", [*words, "--uri-list", uri], "text/uri-list", self.work),
+            ("the list after text, bridged", ["--bridge", *words, "--uri-list", uri], "text/uri-list", self.work),
+            ("five types, the list last", ["--offer", "TEXT", "x", "--offer", "COMPOUND_TEXT", "x",
+                                           "--offer", "STRING", "x", *words[:3], "--uri-list", uri],
+             "text/uri-list", self.work),
+            ("five types, bridged", ["--bridge", "--offer", "TEXT", "x", "--offer", "COMPOUND_TEXT", "x",
+                                     "--offer", "STRING", "x", *words[:3], "--uri-list", uri],
+             "text/uri-list", self.work),
+            ("UTF-8 text before Latin-1", ["--offer", "STRING", "/nowhere", "--offer", "text/plain", "/nowhere",
+                                           "--offer", "UTF8_STRING", self.sub], "UTF8_STRING", self.sub),
+            ("Latin-1 only, bridged", ["--bridge", "--offer", "STRING", latin1], "STRING", self.spaced),
+            ("unlabelled Latin-1 text", ["--offer", "text/plain", latin1], "text/plain", self.spaced),
+        ]
+        for n, (name, args, asked, cwd) in enumerate(cases, start=1):
+            with self.subTest(name):
+                rc, lines = program.drop(*args)
+                self.assertAcceptedDrop(rc, lines)
+                requests = [line for line in lines if line.startswith("request ")]
+                self.assertEqual(len(requests), 1, lines)
+                self.assertTrue(requests[0].startswith("request type=%s answered=1 " % asked), lines)
+                self.assertEqual(lines[-1], self.TAKEN)
+                # Records are named by pid, so they are compared in any order.
+                records = program.launches(n)
+                self.assertEqual(sorted(r["cwd"] for r in records), sorted(c[3] for c in cases[:n]), name)
+
+    def test_drops_with_nothing_readable(self):
+        program = self.start()
+        # Nothing readable is offered: the first type is asked for, and the
+        # data names no local file.
+        rc, lines = program.drop("--bridge", "--offer", "image/png", "PNG", "--offer", "TEXT", "/tmp")
+        self.assertAcceptedDrop(rc, lines)
+        self.assertIn("request type=image/png answered=1 bytes=3", lines)
+        box, text, _ = program.error_box()
+        self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
+        self.assertTrue(program.dismiss(box))
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.root])
+        # No type at all: a bridge whose list is missing, and a drop with no
+        # enter. Nothing is asked for, and the source hears at once that
+        # its drop was not taken.
+        for args in (["--bridge", "--no-type-list", "--uri-list", file_uri(self.sub)], ["--no-enter", "--uri-list", file_uri(self.sub)]):
+            with self.subTest(args):
+                rc, lines = program.drop(*args)
+                self.assertAcceptedDrop(rc, lines)
+                self.assertFalse([line for line in lines if line.startswith("request ")], lines)
+                self.assertEqual(lines[-1], "finished accepted=0")
+        rc, lines = program.drop("--bridge", "--uri-list", file_uri(self.sub))
+        self.assertAcceptedDrop(rc, lines)
+        self.assertEqual(sorted(r["cwd"] for r in program.launches(2)), sorted([self.root, self.sub]))
 
 
 class DropReleaseTest(DropFixture):

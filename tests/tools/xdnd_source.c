@@ -62,6 +62,8 @@ static long repeat = 1;    /* --repeat: the data is sent this many times over */
 static int no_answer;      /* --no-answer: ignore the selection request */
 static int timeout_ms = 5000;
 static int report_drop_time; /* --stamp: report the moment of the drop */
+static int bridge;           /* --bridge: every type in XdndTypeList only */
+static int no_type_list;     /* --no-type-list: announce a list and set none */
 
 static void usage(void) {
     fprintf(stderr,
@@ -69,7 +71,7 @@ static void usage(void) {
             "offers (in the order given):\n"
             "  --uri-list DATA     offer DATA as text/uri-list\n"
             "  --text DATA         offer DATA as text/plain\n"
-            "  --offer TYPE DATA   offer DATA as any type\n"
+            "  --offer TYPE DATA   offer DATA as any type (DATA taken byte for byte)\n"
             "options:\n"
             "  --at X,Y            drop at X,Y in the window (default: its centre)\n"
             "  --positions N       send N positions, each after the last status (default 1;\n"
@@ -78,10 +80,14 @@ static void usage(void) {
             "  --leave             send XdndLeave after the status instead of dropping\n"
             "  --drop-anyway       drop even when the status refuses\n"
             "  --stamp             report when XdndDrop is sent (CLOCK_MONOTONIC, ns)\n"
+            "  --bridge            announce the types as an X bridge of a Wayland desktop\n"
+            "                      does: the type-list bit set whatever their number,\n"
+            "                      the three inline slots empty, the types in XdndTypeList\n"
             "hostile options:\n"
             "  --no-enter          send no XdndEnter first\n"
             "  --version N         protocol version announced in XdndEnter (default 5)\n"
             "  --no-answer         never answer the selection request\n"
+            "  --no-type-list      announce XdndTypeList (with --bridge or 4+ types) but set none\n"
             "  --repeat N          send the data N times over, up to 8 MB (a huge selection)\n");
     exit(1);
 }
@@ -308,6 +314,10 @@ int main(int argc, char **argv) {
             no_enter = 1;
         } else if (!strcmp(a, "--no-answer")) {
             no_answer = 1;
+        } else if (!strcmp(a, "--no-type-list")) {
+            no_type_list = 1;
+        } else if (!strcmp(a, "--bridge")) {
+            bridge = 1;
         } else if (!strcmp(a, "--stamp")) {
             report_drop_time = 1;
         } else {
@@ -373,15 +383,19 @@ int main(int argc, char **argv) {
     XTranslateCoordinates(dpy, target, root, at_x, at_y, &root_x, &root_y, &child);
 
     if (!no_enter) {
+        /* Up to three types inline; more in XdndTypeList, with the first
+         * three inline too. A bridge lists them all there, whatever their
+         * number, and leaves the slots empty. */
         long types[3] = {None, None, None};
-        for (int i = 0; i < n_offers && i < 3; ++i) types[i] = (long)XInternAtom(dpy, offers[i].type, False);
-        if (n_offers > 3) {
+        int use_list = bridge || n_offers > 3;
+        if (!bridge)
+            for (int i = 0; i < n_offers && i < 3; ++i) types[i] = (long)XInternAtom(dpy, offers[i].type, False);
+        if (use_list && !no_type_list) {
             Atom list[MAX_TYPES];
             for (int i = 0; i < n_offers; ++i) list[i] = XInternAtom(dpy, offers[i].type, False);
             XChangeProperty(dpy, source, a_type_list, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, n_offers);
         }
-        send_client(deliver, a_enter, (long)source, (version << 24) | (n_offers > 3 ? 1 : 0), types[0], types[1],
-                    types[2]);
+        send_client(deliver, a_enter, (long)source, (version << 24) | use_list, types[0], types[1], types[2]);
     }
 
     int accepted = 0;

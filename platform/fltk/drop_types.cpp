@@ -1,0 +1,45 @@
+#include "fltk/drop_types.h"
+
+#include "platform/text.h"
+
+namespace pm::fltk {
+
+std::optional<DropType> FindDropType(std::string_view name) {
+    for (const DropType &t : kDropTypes)
+        if (t.name == name) return t;
+    return std::nullopt;
+}
+
+std::optional<size_t> ChooseDropType(const std::vector<std::string_view> &offered) {
+    std::optional<size_t> best;
+    size_t best_rank = std::size(kDropTypes);
+    for (size_t i = 0; i < offered.size(); ++i) {
+        for (size_t rank = 0; rank < best_rank; ++rank) {
+            if (kDropTypes[rank].name == offered[i]) {
+                best = i;
+                best_rank = rank;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+std::string DropTextToUtf8(std::string_view data, DropText text) {
+    if (text == DropText::kUtf8 || (text == DropText::kUtf8OrLatin1 && LossyUtf8(data) == data))
+        return std::string(data);
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (char c : data) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace pm::fltk
