@@ -111,12 +111,13 @@ class Line:
         self.name = name
         self.buffer = b""
         self.log = []
+        self.accepting = False
 
     def read(self, timeout):
         end = time.monotonic() + timeout
         while b"\n" not in self.buffer:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+            left = max(end - time.monotonic(), 0)
+            if not select.select([self.proc.stdout], [], [], left)[0]:
                 return None
             chunk = os.read(self.proc.stdout.fileno(), 65536)
             if not chunk:
@@ -125,7 +126,19 @@ class Line:
         line, self.buffer = self.buffer.split(b"\n", 1)
         line = line.decode("utf-8", "replace")
         self.log.append(line)
+        if line.startswith("status accept="):
+            self.accepting = line == "status accept=1"
         return line
+
+    def settle(self, accepting, timeout):
+        """Reads lines until the last status a drag source reported is
+        accepting (True or False); whether it came to that in time."""
+        self.drain()  # what it has said already counts first
+        end = time.monotonic() + timeout
+        while self.accepting != accepting:
+            if self.read(max(end - time.monotonic(), 0)) is None:
+                return False
+        return True
 
     def expect(self, prefix, timeout=TIMEOUT):
         end = time.monotonic() + timeout
@@ -514,7 +527,7 @@ class GnomeSession(unittest.TestCase):
                      lambda: (s.focused() or {}).get("title") == title, TIMEOUT, step=0.2)
         return source
 
-    def drag(self, source, offer, target, accept_line="status accept=1"):
+    def drag(self, source, offer, target):
         """Drags from the centre of the source's window onto the centre of
         target (left, top, width, height) and lets go once the source has
         heard that the target accepts; returns the source's lines."""
@@ -525,23 +538,44 @@ class GnomeSession(unittest.TestCase):
         sx, sy = self.work_area_centre()
         tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
         pointer = Pointer(self.session)
-        pointer.to(sx, sy, steps=2)
-        pointer.button(True)
         accepted = False
-        try:
+        # Now and then the press that should start a drag in the source
+        # starts none (it is not the drop's concern: nothing has reached
+        # Pathmoor yet); the hand lets go and tries again, three times at
+        # most.
+        for attempt in range(3):
+            pointer.to(sx, sy, steps=2)
+            pointer.button(True)
             # Past the toolkits' drag thresholds, in steps, as a hand moves.
+            source.accepting = False
             for d in (3, 6, 10, 15, 20):
                 pointer.to(sx + d, sy + d)
-            if source.expect("begin", 10) is None:
-                self.fail("no drag began: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+            if source.expect("begin", 5) is not None:
+                break
+            pointer.button(False)
+        else:
+            self.fail("no drag began: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+        try:
+            # Over the bare desktop first, where nothing accepts: the source
+            # may hear an answer from over its own window (GTK does, now and
+            # then, a moment late), which must not pass for the target's. A
+            # few motions there, each with what the source has said since,
+            # must all leave it refused.
+            pointer.to(sx + 250, sy + 250, steps=3)
+            refused = 0
+            for attempt in range(40):
+                refused = refused + 1 if source.settle(False, 0.25) else 0
+                if refused == 3:
+                    break
+                pointer.to(sx + 250 + attempt % 2, sy + 250)
             pointer.to(tx, ty, steps=6)
             # The toolkit drops only on a target that accepted: the button
             # stays down until the source hears so.
             for attempt in range(60):
-                pointer.to(tx + attempt % 2, ty)
-                if source.expect(accept_line, 0.25):
+                if source.settle(True, 0.25):
                     accepted = True
                     break
+                pointer.to(tx + (attempt + 1) % 2, ty)
         finally:
             pointer.button(False)
         end = source.expect("end", TIMEOUT)
