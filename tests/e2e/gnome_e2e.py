@@ -527,18 +527,35 @@ class GnomeSession(unittest.TestCase):
                      lambda: (s.focused() or {}).get("title") == title, TIMEOUT, step=0.2)
         return source
 
-    def drag(self, source, offer, target):
+    def drag(self, source, offer, target, hears_answers=True):
         """Drags from the centre of the source's window onto the centre of
-        target (left, top, width, height) and lets go once the source has
-        heard that the target accepts; returns the source's lines."""
+        target (left, top, width, height) and lets go there; returns the
+        source's lines. A source that hears_answers reports the target's
+        answer, and the hand lets go once it has accepted. Qt on Wayland
+        reports none: the hand lets go after a few motions over the target
+        and, when the source says the drop was refused (the compositor had
+        no answer yet), drags again, three times at most; a refusal every
+        time fails."""
         source.drain()
         source.send("offer " + json.dumps(offer))
         self.assertIsNotNone(source.expect("offered"), source.log)
         first = len(source.log)
+        for attempt in range(1 if hears_answers else 3):
+            self._drag_once(source, target, hears_answers, first)
+            end = source.expect("end", TIMEOUT)
+            if end is None:
+                self.fail("the drag never ended: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+            if hears_answers or end != "end 0":
+                break
+        report = source.log[first:]
+        if end == "end 0":
+            self.fail("the drop was refused: %r (the screen: %s)" % (report, self.evidence()))
+        return report
+
+    def _drag_once(self, source, target, hears_answers, first):
         sx, sy = self.work_area_centre()
         tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
         pointer = Pointer(self.session)
-        accepted = False
         # Now and then the press that should start a drag in the source
         # starts none (it is not the drop's concern: nothing has reached
         # Pathmoor yet); the hand lets go and tries again, three times at
@@ -555,6 +572,7 @@ class GnomeSession(unittest.TestCase):
             pointer.button(False)
         else:
             self.fail("no drag began: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+        accepted = not hears_answers
         try:
             # Over the bare desktop first, where nothing accepts: the source
             # may hear an answer from over its own window (GTK does, now and
@@ -563,7 +581,7 @@ class GnomeSession(unittest.TestCase):
             # must all leave it refused.
             pointer.to(sx + 250, sy + 250, steps=3)
             refused = 0
-            for attempt in range(40):
+            for attempt in range(40 if hears_answers else 0):
                 refused = refused + 1 if source.settle(False, 0.25) else 0
                 if refused == 3:
                     break
@@ -571,18 +589,15 @@ class GnomeSession(unittest.TestCase):
             pointer.to(tx, ty, steps=6)
             # The toolkit drops only on a target that accepted: the button
             # stays down until the source hears so.
-            for attempt in range(60):
-                if source.settle(True, 0.25):
+            for attempt in range(60 if hears_answers else 4):
+                if hears_answers and source.settle(True, 0.25):
                     accepted = True
                     break
                 pointer.to(tx + (attempt + 1) % 2, ty)
         finally:
             pointer.button(False)
-        end = source.expect("end", TIMEOUT)
-        report = source.log[first:]
-        if not (accepted and end is not None):
-            self.fail("the drag did not complete: %r (the screen: %s)" % (report, self.evidence()))
-        return report
+        if not accepted:
+            self.fail("the target never accepted: %r (the screen: %s)" % (source.log[first:], self.evidence()))
 
     def evidence(self):
         """Saves the screen beside the test's screenshot, for a failure
@@ -672,12 +687,12 @@ class ToolkitDropTest(GnomeSession):
     """Drags from native Wayland toolkit sources: the shell bridges them into
     X drag and drop for the XWayland window."""
 
-    def assertDrops(self, script, offers, **env):
+    def assertDrops(self, script, offers, hears_answers=True, **env):
         win, client = self.start_window()
         source = self.start_source(script, "source-%s" % script.split("_")[0], **env)
         for offer, folder in offers:
             with self.subTest(offer=offer):
-                report = self.drag(source, offer, client)
+                report = self.drag(source, offer, client, hears_answers)
                 self.assertEqual(self.launches(1), [(folder, PREFIX + folder)], report)
 
     def test_gtk_files_with_text(self):
@@ -686,6 +701,13 @@ class ToolkitDropTest(GnomeSession):
             ({"files": [self.dir], "text": "some words"}, self.dir),
             ({"files": [self.file], "text": "some words"}, self.dir),
         ], GDK_BACKEND="wayland")
+
+    def test_qt_files(self):
+        # Qt offers files as a URI list alone.
+        self.assertDrops("qt_drag_source.py", [
+            ({"files": [self.dir]}, self.dir),
+            ({"files": [self.file]}, self.dir),
+        ], hears_answers=False, QT_QPA_PLATFORM="wayland")
 
     def test_gtk_files_alone(self):
         self.assertDrops("gtk_drag_source.py", [
