@@ -387,15 +387,22 @@ class Pointer:
         self.session.ask("move -10000 10000", "ok")
         self.at = (0, SIZE[1] - 1)
 
-    def to(self, x, y, steps=1):
+    def to(self, x, y, steps=1, pace=0.0):
+        """Moves to x, y in steps; pace is the seconds between steps, as a
+        hand takes its time (GTK 4 starts no drag from motion that comes
+        all at once with the press)."""
         for i in range(1, steps + 1):
+            if pace:
+                time.sleep(pace)
             tx = self.at[0] + (x - self.at[0]) * 1.0 / (steps - i + 1)
             ty = self.at[1] + (y - self.at[1]) * 1.0 / (steps - i + 1)
             self.session.ask("move %d %d" % (round(tx) - self.at[0], round(ty) - self.at[1]), "ok")
             self.at = (round(tx), round(ty))
 
-    def button(self, down):
+    def button(self, down, hold=0.0):
         self.session.ask("button 1 %d" % (1 if down else 0), "ok")
+        if hold:
+            time.sleep(hold)  # the hand rests before it moves on
 
 
 def work_area_centre():
@@ -714,6 +721,142 @@ class ToolkitDropTest(GnomeSession):
             ({"files": [self.dir]}, self.dir),
             ({"files": [self.file]}, self.dir),
         ], GDK_BACKEND="wayland")
+
+
+
+def components(points, reach=1):
+    """The groups of a set of (x, y) points in which each point lies within
+    reach (in both directions) of another, largest first: with a reach of a
+    few pels, the letters of a word make one group."""
+    left = set(points)
+    near = [(dx, dy) for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)]
+    groups = []
+    while left:
+        stack = [left.pop()]
+        group = []
+        while stack:
+            x, y = stack.pop()
+            group.append((x, y))
+            for dx, dy in near:
+                n = (x + dx, y + dy)
+                if n in left:
+                    left.remove(n)
+                    stack.append(n)
+        groups.append(group)
+    return sorted(groups, key=len, reverse=True)
+
+
+class FileManagerDropTest(GnomeSession):
+    """Drags from the file managers, native Wayland clients, of an item
+    found on the screen: the one item of a folder, where selecting it
+    changes the most pels."""
+
+    def grab(self, rect):
+        """The screen's pels in rect (left, top, width, height), as rows of
+        RGB triples."""
+        s = self.session
+        shot = s.screenshot(os.path.join(s.runtime, "grab.png"))
+        x, y, w, h = rect
+        raw = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:-"],
+                             capture_output=True, timeout=30).stdout
+        self.assertEqual(len(raw), w * h * 3)
+        return raw
+
+    def open_folder(self, argv, wm_class, folder, **env):
+        """Starts a file manager on folder; returns its window's rectangle
+        on the screen (centred in the work area by the shell)."""
+        s = self.session
+        proc = s.popen(argv + [folder], s.env(**env))
+        self.started.append(proc)
+        title = os.path.basename(folder)
+        listed = wait_for(lambda: next((w for w in s.windows().values() if w.get("wm-class") == wm_class and
+                                        w.get("title", "").startswith(title) and w.get("has-focus")), None),
+                          90, step=0.5)
+        self.assertIsNotNone(listed, "no %s window on %s: %r" % (wm_class, title, s.windows()))
+        ax, ay, aw, ah = self.work_area()
+        w, h = listed["width"], listed["height"]
+        return (ax + (aw - w) // 2, ay + (ah - h) // 2, w, h)
+
+    def locate_item(self, rect, content_left):
+        """Where the folder's one item stands: the middle of the largest
+        patch of ink (pels unlike the view's ground) in the view, which
+        begins content_left of the window's width from its left edge. An
+        item may be its name alone (Dolphin shows no icon for a text file
+        without KDE's icon theme)."""
+        x0 = rect[0] + int(rect[2] * content_left)
+        # Below the header bar or tool bar and its edge, above any status bar.
+        view = (x0, rect[1] + 80, rect[0] + rect[2] - 10 - x0, rect[3] - 140)
+        w = view[2]
+
+        def patch():
+            raw = self.grab(view)
+            px = [raw[i:i + 3] for i in range(0, len(raw), 3)]
+            ground = max(set(px), key=px.count)
+            ink = [(i % w, i // w) for i, p in enumerate(px) if max(abs(a - b) for a, b in zip(p, ground)) > 40]
+            found = components(ink, reach=4)
+            # Wait for the item: a patch the size of a few letters at least.
+            return found[0] if found and len(found[0]) > 30 else None
+        found = wait_for(patch, TIMEOUT, step=0.5)
+        self.assertTrue(found, "no item in the view (%s)" % self.evidence())
+        xs = sorted(p[0] for p in found)
+        ys = sorted(p[1] for p in found)
+        return view[0] + xs[len(xs) // 2], view[1] + ys[len(ys) // 2]
+
+    def drop_item(self, at, target):
+        """Drags from at onto the middle of target and lets go after a few
+        motions there (a file manager says nothing of the answer); returns
+        the launches, dragging again when none came, three times at most."""
+        tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
+        for attempt in range(3):
+            pointer = Pointer(self.session)
+            pointer.to(at[0], at[1], steps=2, pace=0.1)
+            pointer.button(True, hold=0.3)
+            try:
+                for d in (3, 6, 10, 15, 20, 30):
+                    pointer.to(at[0] + d, at[1] + d, pace=0.05)
+                pointer.to(tx, ty, steps=8, pace=0.05)
+                for wiggle in range(4):
+                    pointer.to(tx + (wiggle + 1) % 2, ty, pace=0.1)
+            finally:
+                pointer.button(False)
+            found = self.launches(1)
+            if found:
+                return found
+        self.fail("three drags launched nothing (the screen: %s)" % self.evidence())
+
+    def assertFileManagerDrops(self, argv, wm_class, content_left, **env):
+        s = self.session
+        win, client = self.start_window()
+        cases = [
+            # (the folder shown, its one item, the folder the launch opens)
+            ("shows a folder", "target folder", None),
+            ("shows a file", "notes.txt", None),
+        ]
+        for shown, item, _ in cases:
+            with self.subTest(item=item):
+                folder = os.path.join(self.dir, shown)
+                path = os.path.join(folder, item)
+                os.makedirs(folder)
+                if item.endswith(".txt"):
+                    open(path, "w").close()
+                    want = folder
+                else:
+                    os.makedirs(path)
+                    want = path
+                for n in (folder, path):
+                    os.chown(n, s.uid, s.gid)
+                rect = self.open_folder(argv, wm_class, folder, **env)
+                at = self.locate_item(rect, content_left)
+                self.assertEqual(self.drop_item(at, client), [(want, PREFIX + want)])
+                stop_popen(self.started.pop())
+
+    def test_nautilus(self):
+        # Its side bar takes about a quarter of the window.
+        self.assertFileManagerDrops(["nautilus", "--new-window"], "org.gnome.Nautilus", 0.3)
+
+    def test_dolphin(self):
+        # Its places panel takes about a third.
+        self.assertFileManagerDrops(["dolphin", "--new-window"], "org.kde.dolphin", 0.37, QT_QPA_PLATFORM="wayland")
 
 
 if __name__ == "__main__":
