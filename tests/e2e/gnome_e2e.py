@@ -479,12 +479,17 @@ class GnomeSession(unittest.TestCase):
         self.assertGreaterEqual(len(values), 4, "no _NET_WORKAREA on XWayland's root")
         return tuple(values[:4])
 
-    def start_window(self, terminal="xterm"):
+    def start_window(self, terminal="xterm", real=False):
         """Pathmoor's drop window through XWayland; returns its X id and its
-        client area (left, top, width, height) on the screen."""
+        client area (left, top, width, height) on the screen. Its terminal is
+        the stand-in, unless real."""
         s = self.session
         env = s.env(TERMINAL=terminal, PATHMOOR_STUB_RECORD=s.records + "/", SHELL="/bin/sh")
-        proc = s.popen([os.path.join(s.bin, "pathmoor")], env)
+        if real:
+            env["PATH"] = "/usr/bin:/bin"
+        self.window_log = os.path.join(s.root, "pathmoor-%d.log" % len(self.started))
+        with open(self.window_log, "wb") as log:
+            proc = s.popen([os.path.join(s.bin, "pathmoor")], env, stdout=log, stderr=subprocess.STDOUT)
         self.started.append(proc)
 
         def mapped():
@@ -539,25 +544,29 @@ class GnomeSession(unittest.TestCase):
         target (left, top, width, height) and lets go there; returns the
         source's lines. A source that hears_answers reports the target's
         answer, and the hand lets go once it has accepted. Qt on Wayland
-        reports none: the hand lets go after a few motions over the target
-        and, when the source says the drop was refused (the compositor had
-        no answer yet), drags again, three times at most; a refusal every
-        time fails."""
+        reports none: the hand lets go after a few motions over the target.
+        When the source says that the drop was refused (the compositor, now
+        and then, had no answer from the target yet), the hand drags again,
+        three times at most; a refusal every time fails."""
         source.drain()
         source.send("offer " + json.dumps(offer))
         self.assertIsNotNone(source.expect("offered"), source.log)
         first = len(source.log)
-        for attempt in range(1 if hears_answers else 3):
+        for attempt in range(3):
+            mark = len(source.log)
             self._drag_once(source, target, hears_answers, first)
             end = source.expect("end", TIMEOUT)
             if end is None:
                 self.fail("the drag never ended: %r (the screen: %s)" % (source.log[first:], self.evidence()))
-            if hears_answers or end != "end 0":
+            # GTK tells of the data it gave; Qt, of the action of the drop.
+            given = any(line.startswith("sent ") for line in source.log[mark:])
+            if (hears_answers and given) or (not hears_answers and end != "end 0"):
                 break
-        report = source.log[first:]
-        if end == "end 0":
-            self.fail("the drop was refused: %r (the screen: %s)" % (report, self.evidence()))
-        return report
+            # Said in the log, so that a run shows how often it happens.
+            print("drop refused, dragging again: %r" % source.log[mark:], file=sys.stderr)
+        else:
+            self.fail("three drops were refused: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+        return source.log[first:]
 
     def _drag_once(self, source, target, hears_answers, first):
         sx, sy = self.work_area_centre()
@@ -724,6 +733,35 @@ class ToolkitDropTest(GnomeSession):
 
 
 
+class FocusTest(GnomeSession):
+    """After a drop, the terminal it opened has the focus, although a native
+    Wayland window (the drag's source) had it before the drag."""
+
+    def test_the_opened_terminal_has_the_focus(self):
+        s = self.session
+        title = PREFIX + self.dir
+        for terminal in ("xterm", "foot", "gnome-terminal"):
+            with self.subTest(terminal=terminal):
+                win, client = self.start_window(terminal, real=True)
+                source = self.start_source("gtk_drag_source.py", "source-focus", GDK_BACKEND="wayland")
+                self.drag(source, {"files": [self.dir]}, client)
+                opened = s.window(title)
+                self.assertIsNotNone(opened, "no window titled %r: %r; Pathmoor said %r"
+                                     % (title, s.windows(), read_file(self.window_log)))
+                focused = wait_for(lambda: (s.focused() or {}).get("title") == title, TIMEOUT, step=0.2)
+                self.assertTrue(focused, "%s opened, but the focus is on %r (the screen: %s)"
+                                % (terminal, s.focused(), self.evidence()))
+                # End this round's windows and terminal before the next.
+                source.close()
+                self.started.remove(source)
+                stop_popen(self.started.pop())
+                for pid in pids_with_env(MARKER_VAR, s.marker):
+                    name = os.path.basename((cmdline(pid) or [""])[0])
+                    if name in ("xterm", "foot", "gnome-terminal-server", "sh"):
+                        kill_and_reap([pid])
+                wait_or_fail("the terminal's window to go", lambda: s.window(title, timeout=0) is None)
+
+
 def components(points, reach=1):
     """The groups of a set of (x, y) points in which each point lies within
     reach (in both directions) of another, largest first: with a reach of a
@@ -822,6 +860,7 @@ class FileManagerDropTest(GnomeSession):
             found = self.launches(1)
             if found:
                 return found
+            print("no launch from a file manager's drop, dragging again", file=sys.stderr)
         self.fail("three drags launched nothing (the screen: %s)" % self.evidence())
 
     def assertFileManagerDrops(self, argv, wm_class, content_left, **env):
