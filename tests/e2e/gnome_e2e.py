@@ -45,7 +45,8 @@ SYSTEM_PYTHON = os.environ.get("SYSTEM_PYTHON", "/usr/bin/python3")
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
 SCREENSHOT = os.environ.get("GNOME_SCREENSHOT", "")
 SKIP = 77
-NEEDED = ["gnome-shell", "Xwayland", "dbus-daemon", "xwininfo", "xprop", "convert", "foot", "xterm"]
+NEEDED = ["gnome-shell", "Xwayland", "dbus-daemon", "xwininfo", "xprop", "convert", "foot", "xterm",
+          "gnome-terminal", "nautilus", "dolphin"]
 TEST_USER = "pmtest-gnome"
 MARKER_VAR = "PATHMOOR_GNOME_TEST"
 SIZE = (1280, 1024)
@@ -900,7 +901,11 @@ class FileManagerDropTest(GnomeSession):
 
 if __name__ == "__main__":
     missing = [p for p in NEEDED if shutil.which(p) is None]
-    if missing or not os.path.isfile(PATHMOOR) or not os.path.isfile(STUB_TERMINAL):
-        print("missing: %s" % (", ".join(missing) or "PATHMOOR_EXE or STUB_TERMINAL"), file=sys.stderr)
-        sys.exit(1 if os.environ.get("CI") and "gnome-shell" not in missing else SKIP)
+    if not os.path.isfile(PATHMOOR) or not os.path.isfile(STUB_TERMINAL):
+        missing.append("PATHMOOR_EXE or STUB_TERMINAL")
+    if missing:
+        print("missing: %s" % ", ".join(missing), file=sys.stderr)
+        # Skipped only without the compositor itself; anything else missing
+        # is a failure (scripts/install-deps.sh --test installs it all).
+        sys.exit(SKIP if "gnome-shell" in missing else 1)
     unittest.main()
