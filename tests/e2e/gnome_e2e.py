@@ -844,9 +844,10 @@ class FileManagerDropTest(GnomeSession):
     def drop_item(self, at, target):
         """Drags from at onto the middle of target and lets go after a few
         motions there (a file manager says nothing of the answer); returns
-        the launches, dragging again when none came, three times at most."""
+        the launches, dragging again when none came, twice at most (a launch
+        comes within a second or two of a drop that landed)."""
         tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
-        for attempt in range(3):
+        for attempt in range(2):
             pointer = Pointer(self.session)
             pointer.to(at[0], at[1], steps=2, pace=0.1)
             pointer.button(True, hold=0.3)
@@ -858,11 +859,11 @@ class FileManagerDropTest(GnomeSession):
                     pointer.to(tx + (wiggle + 1) % 2, ty, pace=0.1)
             finally:
                 pointer.button(False)
-            found = self.launches(1)
+            found = self.launches(1, timeout=15)
             if found:
                 return found
             print("no launch from a file manager's drop, dragging again", file=sys.stderr)
-        self.fail("three drags launched nothing (the screen: %s)" % self.evidence())
+        self.fail("two drags launched nothing (the screen: %s)" % self.evidence())
 
     def assertFileManagerDrops(self, argv, wm_class, content_left, **env):
         s = self.session
