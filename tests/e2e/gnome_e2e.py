@@ -21,7 +21,6 @@ Everything started is ended: every process carrying this test's marker in
 its environment, the shell's process group, the buses, and the temporary
 folder that holds the copies the test user runs."""
 
-import grp
 import json
 import os
 import pwd
@@ -33,7 +32,6 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 import uuid
 
 from proctools import (become_subreaper, cmdline, end_descendants, kill_and_reap, pids_with_env, read_file,
@@ -404,12 +402,6 @@ class Pointer:
         self.session.ask("button 1 %d" % (1 if down else 0), "ok")
         if hold:
             time.sleep(hold)  # the hand rests before it moves on
-
-
-def work_area_centre():
-    # The shell's top bar takes the top of the screen; the work area is the
-    # rest, as _NET_WORKAREA says (checked in the placement row).
-    return SIZE[0] // 2, None
 
 
 SESSION = None
