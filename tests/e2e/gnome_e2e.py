@@ -742,8 +742,9 @@ class FocusTest(GnomeSession):
                 self.assertIsNotNone(opened, "no window titled %r: %r; Pathmoor said %r"
                                      % (title, s.windows(), read_file(self.window_log)))
                 focused = wait_for(lambda: (s.focused() or {}).get("title") == title, TIMEOUT, step=0.2)
-                self.assertTrue(focused, "%s opened, but the focus is on %r (the screen: %s)"
-                                % (terminal, s.focused(), self.evidence()))
+                if not focused:
+                    self.fail("%s opened, but the focus is on %r (the screen: %s)"
+                              % (terminal, s.focused(), self.evidence()))
                 # End this round's windows and terminal before the next.
                 source.close()
                 self.started.remove(source)
@@ -828,7 +829,8 @@ class FileManagerDropTest(GnomeSession):
             # Wait for the item: a patch the size of a few letters at least.
             return found[0] if found and len(found[0]) > 30 else None
         found = wait_for(patch, TIMEOUT, step=0.5)
-        self.assertTrue(found, "no item in the view (%s)" % self.evidence())
+        if not found:
+            self.fail("no item in the view (the screen: %s)" % self.evidence())
         xs = sorted(p[0] for p in found)
         ys = sorted(p[1] for p in found)
         return view[0] + xs[len(xs) // 2], view[1] + ys[len(ys) // 2]
