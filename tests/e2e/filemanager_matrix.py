@@ -91,7 +91,10 @@ FILE_MANAGERS = {
     # Nautilus loads a folder slowly on a busy machine, and reading its
     # accessibility tree slows the load further: it gets longer waits, and
     # its tree is read less often.
-    "nautilus": dict(argv=["nautilus"], background=True, popover=True, attempt=25, step=3.0, deadline=240),
+    # Its first start in a new home sets that home up and loads the first
+    # folder far more slowly than any later start: it is started once first.
+    "nautilus": dict(argv=["nautilus"], background=True, popover=True, attempt=25, step=3.0, deadline=240,
+                     warm_up=True),
     "thunar": dict(argv=["thunar"], prepare=prepare_thunar),
 }
 
@@ -291,6 +294,31 @@ class FileManagerMatrix(unittest.TestCase):
             return int(geo["X"]) + dx + 40, int(geo["Y"]) + dy + 8
         return None
 
+    @staticmethod
+    def cpu_ticks(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])  # user and system time
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def wait_idle(self, p, timeout=120):
+        """Waits until process p has used almost no processor time for a
+        second: a file manager that has finished loading its folder. Reading
+        the accessibility tree meanwhile would only slow the load."""
+        last = [self.cpu_ticks(p.pid), 0]
+
+        def idle():
+            now = self.cpu_ticks(p.pid)
+            if now is None or last[0] is None:
+                return True
+            quiet = now - last[0] <= 2
+            last[0] = now
+            last[1] = last[1] + 1 if quiet else 0
+            return last[1] >= 2
+        pt.wait_for(idle, timeout, 0.5)
+
     def menu_is_for(self, item, background):
         """Whether the menu holding item is the one for a selected entry
         (it offers Rename) or, with background, the folder's own (it offers
@@ -325,6 +353,8 @@ class FileManagerMatrix(unittest.TestCase):
                 time.sleep(0.2)
                 continue
             x, y, w, h = win
+            if self.spec.get("popover"):
+                self.wait_idle(p)
             # Without a window manager the keyboard follows the pointer.
             # An empty spot of the folder's view, far from its one entry at
             # the top left: the click focuses the view and clears the
@@ -381,7 +411,22 @@ class FileManagerMatrix(unittest.TestCase):
         self.assertEqual(got.split("\n", 1)[0], want, "%s (%s): the terminal started elsewhere" % (self.fm, case))
         self.assert_running(p, "after its item was chosen")
 
+    def warm_up(self):
+        """Starts the file manager on the home folder until its window
+        shows, and ends it."""
+        with open(os.path.join(self.tmp, "%s-warm-up.log" % self.fm), "w") as log:
+            p = subprocess.Popen(self.spec["argv"] + [self.home], env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        try:
+            pt.wait_or_fail("%s's first window" % self.fm, lambda: p.poll() is not None or self.main_window(p), 120, 0.5)
+            self.assertIsNone(p.poll(), "%s ended at its first start" % self.fm)
+        finally:
+            pt.stop_popen(p, timeout=3, group=True)
+
     def test_item_opens_a_terminal_in_the_folder(self):
+        if self.spec.get("warm_up"):
+            self.warm_up()
         work = os.path.join(self.home, "work")
         # Each case's folder holds one entry: Select All selects just it.
         folder = os.path.join(work, "case folder", HOSTILE_FOLDER)
