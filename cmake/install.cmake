@@ -25,11 +25,17 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor.fma.desktop
 #   Nemo action.
 install(FILES ${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor.nemo_action
         DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
-#   Nautilus script: Nautilus reads only ~/.local/share/nautilus/scripts, so
-#   it works as installed for a per-user install; otherwise a user links it
-#   there (see README). Its file name is the menu's label.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filemanager/nautilus-script.sh
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus/scripts RENAME "Open a Command Window Here")
+#   Nautilus (Files): an extension for nautilus-python, which loads it from
+#   share/nautilus-python/extensions under the user's data folder and the
+#   system's. It finds pathmoor by its place relative to the extension, so
+#   the same file works under any prefix and DESTDIR.
+set(PATHMOOR_NAUTILUS_EXT_DIR ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions)
+file(RELATIVE_PATH PATHMOOR_NAUTILUS_BIN_FROM_HERE
+     /prefix/${PATHMOOR_NAUTILUS_EXT_DIR} /prefix/${CMAKE_INSTALL_BINDIR})
+configure_file(${CMAKE_SOURCE_DIR}/data/filemanager/pathmoor-nautilus.py.in
+               ${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py
+        DESTINATION ${PATHMOOR_NAUTILUS_EXT_DIR} RENAME pathmoor.py)
 
 # The AppStream entry, for software centres. Its id is stable: software
 # centres key reviews and installs on it.

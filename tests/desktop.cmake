@@ -15,7 +15,7 @@ find_program(PATHMOOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_test(NAME desktop.filemanager_actions
          COMMAND ${PATHMOOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
 set_tests_properties(desktop.filemanager_actions PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "PATHMOOR=$<TARGET_FILE:pathmoor>;STUB=$<TARGET_FILE:pathmoor_cwd_stub>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR}")
+    "PATHMOOR=$<TARGET_FILE:pathmoor>;STUB=$<TARGET_FILE:pathmoor_cwd_stub>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
 add_test(NAME desktop.man_page_renders
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_man_page.sh
                  ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})

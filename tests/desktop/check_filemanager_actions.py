@@ -4,14 +4,15 @@
 Each file is checked against its format: the KDE service menu with
 desktop-file-validate, the file-manager action (libfm, Caja) and the Nemo
 action with GLib's key-file parser, which those file managers read them
-with, and the rules of their formats; the Nautilus script with shellcheck.
+with, and the rules of their formats; the Nautilus extension through nautilus-python's own bindings.
 Then each action's command line is expanded the way its file manager expands
 it and run, with the real program and a stub terminal, on folders and files
 whose names a shell would mangle: the terminal must start in the right folder
 every time.
 
 Environment: PATHMOOR (the program), STUB (the stub terminal),
-PATHMOOR_SRC (the source tree), PATHMOOR_TEST_DISPLAY.
+PATHMOOR_SRC (the source tree), PATHMOOR_NAUTILUS_EXT (the Nautilus
+extension as the build configured it), PATHMOOR_TEST_DISPLAY.
 """
 import os
 import shutil
@@ -21,17 +22,19 @@ import tempfile
 import time
 import unittest
 
+import importlib.util
+
 import gi
 
 gi.require_version("GLib", "2.0")
-from gi.repository import GLib  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 SRC = os.environ.get("PATHMOOR_SRC", os.path.join(os.path.dirname(__file__), "..", ".."))
 DATA = os.path.join(SRC, "data", "filemanager")
 SERVICE_MENU = os.path.join(DATA, "pathmoor-servicemenu.desktop")
 FM_ACTION = os.path.join(DATA, "pathmoor.fma.desktop")
 NEMO_ACTION = os.path.join(DATA, "pathmoor.nemo_action")
-NAUTILUS_SCRIPT = os.path.join(DATA, "nautilus-script.sh")
+LABEL = "Open a Command Window Here"
 
 # Names a shell would split, expand, glob or run; a name that reads as an
 # option; quotes of both kinds; a name that is not ASCII.
@@ -179,8 +182,16 @@ class ActionsTest(unittest.TestCase):
         group = "X-Action-Profile " + profiles[0]
         self.assertTrue(kf.has_group(group))
         self.assertEqual(kf.get_string_list(group, "MimeTypes"), ["all/all"])
-        # Pathmoor takes a path, so the action is offered for local files only.
-        self.assertEqual(kf.get_string_list(group, "Schemes"), ["file"])
+        # Pathmoor takes a path, so the action is offered for local files
+        # only; libfm's menu module crashes PCManFM at start on a Schemes
+        # condition, so Capabilities says it.
+        self.assertEqual(kf.get_string_list(group, "Capabilities"), ["Local"])
+        self.assertEqual(kf.get_string(group, "SelectionCount"), "=1")
+        for g in ("Desktop Entry", group):
+            self.assertFalse("Schemes" in kf.get_keys(g)[0], "a Schemes key crashes PCManFM")
+        # PCManFM labels the item with the Tooltip when there is one.
+        self.assertEqual(kf.get_string("Desktop Entry", "Name"), LABEL)
+        self.assertFalse("Tooltip" in kf.get_keys("Desktop Entry")[0], "PCManFM would show the Tooltip as the label")
         # One object, as with a drop; the count is written "=1".
         self.assertEqual(kf.get_string(group, "SelectionCount"), "=1")
         exec_line = kf.get_string(group, "Exec")
@@ -226,24 +237,69 @@ class ActionsTest(unittest.TestCase):
         # ones escape those too); those names are left out.
         self.assert_opens("Nemo action", argv_for)
 
-    # -- Nautilus script -------------------------------------------------------
-    def test_nautilus_script_passes_the_first_selected_name(self):
-        self.assertTrue(os.access(NAUTILUS_SCRIPT, os.X_OK), "the script is not executable")
-        proc = subprocess.run(["shellcheck", "-s", "sh", NAUTILUS_SCRIPT], capture_output=True, text=True)
-        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
-        # Nautilus runs the script in the folder shown, with the selected
-        # names relative to it; the first one counts.
+    # -- Nautilus extension ----------------------------------------------------
+    def test_nautilus_extension_offers_the_item_and_passes_the_path(self):
+        spec = importlib.util.spec_from_file_location("pathmoor_nautilus", os.environ["PATHMOOR_NAUTILUS_EXT"])
+        ext = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(ext)
+        menu = ext.PathmoorMenu()
+
+        class Info:
+            """What the extension reads of a Nautilus file."""
+            def __init__(self, uri):
+                self.location = Gio.File.new_for_uri(uri)
+
+            def get_uri_scheme(self):
+                return self.location.get_uri_scheme()
+
+            def get_location(self):
+                return self.location
+
+        def local(path):
+            return Info(Gio.File.new_for_path(path).get_uri())
+
+        # The extension starts pathmoor itself, with this process's
+        # environment: the one the launcher gives a file manager.
+        saved = dict(os.environ)
+        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
+        os.environ.update(self.launcher.env)
+
+        def opened(items):
+            self.assertEqual([i.get_property("label") for i in items], [LABEL])
+            self.launcher.count += 1
+            record = os.path.join(self.tmp, "record-%d" % self.launcher.count)
+            os.environ["PATHMOOR_CWD_STUB_RECORD"] = record
+            items[0].activate()
+            text = pt_wait(lambda: os.path.exists(record))
+            self.assertTrue(text, "choosing the item started no terminal")
+            with open(record, "rb") as f:
+                return f.read().decode()
+
         for path, want in self.make_cases(HOSTILE_NAMES + AWKWARD_NAMES):
             with self.subTest(path=path):
-                folder, name = os.path.split(path)
-                record = self.launcher.run([NAUTILUS_SCRIPT, name, "second"], cwd=folder)
-                self.assert_started_in(record, want, "script")
-        # Nothing selected: the folder shown.
+                self.assert_started_in(opened(menu.get_file_items([local(path)])), want, "item")
+        # The folder's background: the folder itself.
         shown = os.path.join(self.tree, "two words")
-        self.assert_started_in(self.launcher.run([NAUTILUS_SCRIPT], cwd=shown), shown, "no selection")
-        # An absolute path (a name from elsewhere) is taken as it is.
-        self.assert_started_in(self.launcher.run([NAUTILUS_SCRIPT, shown], cwd=self.tmp), shown, "absolute")
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "pwned")))
+        self.assert_started_in(opened(menu.get_background_items(local(shown))), shown, "background")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "pwned")), "a name was run as a command")
+
+        # Not offered where there is no local path or no single object.
+        self.assertEqual(menu.get_file_items([Info("trash:///x"), ]), [])
+        self.assertEqual(menu.get_background_items(Info("trash:///")), [])
+        self.assertEqual(menu.get_file_items([local(shown), local(self.tree)]), [])
+        self.assertEqual(menu.get_file_items([]), [])
+        # Nor when no pathmoor can be found.
+        os.environ["PATH"] = "/nonexistent"
+        self.assertEqual(menu.get_file_items([local(shown)]), [])
+
+
+def pt_wait(what, timeout=10.0):
+    end = time.monotonic() + timeout
+    while not what():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 if __name__ == "__main__":

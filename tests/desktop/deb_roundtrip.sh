@@ -176,7 +176,7 @@ want=$( {
   printf '%s\n' /usr/bin/pathmoor /usr/lib/pathmoor/pathmoor-display.so /usr/share/applications/pathmoor.desktop \
     /usr/share/man/man1/pathmoor.1.gz /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml \
     /usr/share/kio/servicemenus/pathmoor.desktop /usr/share/file-manager/actions/pathmoor.desktop \
-    /usr/share/nemo/actions/pathmoor.nemo_action "/usr/share/nautilus/scripts/Open a Command Window Here" \
+    /usr/share/nemo/actions/pathmoor.nemo_action /usr/share/nautilus-python/extensions/pathmoor.py \
     /usr/share/doc/pathmoor/copyright /usr/share/doc/pathmoor/changelog.gz
   for size in 16 22 24 32 48 64 128 256; do
     echo "/usr/share/icons/hicolor/${size}x${size}/apps/pathmoor.png"
@@ -201,7 +201,6 @@ cwd=$(head -n1 "$tmp/record")
 out=$(desktop-file-validate /usr/share/applications/pathmoor.desktop 2>&1) || fail "installed desktop entry: $out"
 out=$(appstreamcli validate --no-net --strict /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml 2>&1) ||
   fail "installed AppStream entry: $out"
-[[ -x "/usr/share/nautilus/scripts/Open a Command Window Here" ]] || fail "the package's Nautilus script is not executable"
 [[ "$(man -w pathmoor)" == /usr/share/man/man1/pathmoor.1.gz ]] || fail "man finds $(man -w pathmoor 2>&1)"
 
 dpkg_locked -r pathmoor >"$tmp/remove.log" || fail "dpkg -r failed: $(cat "$tmp/remove.log")"

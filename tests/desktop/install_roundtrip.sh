@@ -21,7 +21,7 @@ expected_files=(
   share/kio/servicemenus/pathmoor.desktop
   share/file-manager/actions/pathmoor.desktop
   share/nemo/actions/pathmoor.nemo_action
-  "share/nautilus/scripts/Open a Command Window Here"
+  share/nautilus-python/extensions/pathmoor.py
 )
 for size in "${icon_sizes[@]}"; do
   expected_files+=("share/icons/hicolor/${size}x${size}/apps/pathmoor.png")
@@ -53,9 +53,8 @@ $want"
   out=$(appstreamcli validate --no-net --strict "$root/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml" 2>&1) ||
     fail "$label: the installed AppStream entry is not valid: $out"
   # KIO runs a service menu from a user's data folder only when it is
-  # executable; Nautilus lists only executable scripts.
+  # executable.
   [[ -x "$root/share/kio/servicemenus/pathmoor.desktop" ]] || fail "$label: the service menu is not executable"
-  [[ -x "$root/share/nautilus/scripts/Open a Command Window Here" ]] || fail "$label: the Nautilus script is not executable"
   local installed shipped
   while read -r installed shipped; do
     cmp -s "$root/$installed" "$src/data/filemanager/$shipped" || fail "$label: $installed is not $shipped"
@@ -64,8 +63,16 @@ share/kio/servicemenus/pathmoor.desktop pathmoor-servicemenu.desktop
 share/file-manager/actions/pathmoor.desktop pathmoor.fma.desktop
 share/nemo/actions/pathmoor.nemo_action pathmoor.nemo_action
 EOF2
-  cmp -s "$root/share/nautilus/scripts/Open a Command Window Here" "$src/data/filemanager/nautilus-script.sh" ||
-    fail "$label: the Nautilus script is not nautilus-script.sh"
+  # The Nautilus extension finds the pathmoor installed beside it.
+  local found_bin
+  found_bin=$(/usr/bin/python3 -c 'import importlib.util, sys
+spec = importlib.util.spec_from_file_location("ext", sys.argv[1])
+ext = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(ext)
+print(ext.find_pathmoor())' "$root/share/nautilus-python/extensions/pathmoor.py") ||
+    fail "$label: the Nautilus extension does not load"
+  [[ "$found_bin" == "$(realpath "$root/bin/pathmoor")" || "$found_bin" == "$root/bin/pathmoor" ]] ||
+    fail "$label: the Nautilus extension finds '$found_bin', not $root/bin/pathmoor"
 }
 
 # The icons have the hicolor sizes, and every one is scaled from the 32's

@@ -1,0 +1,470 @@
+#!/usr/bin/python3
+""""Open a Command Window Here" in the real file managers.
+
+Usage: filemanager_matrix.py install HOME_TEMPLATE
+       filemanager_matrix.py FILE_MANAGER
+
+The first form makes a per-user install of the build into
+HOME_TEMPLATE/.local, as a person's `make install PREFIX=$HOME/.local`
+does. The second copies that home into a fresh one and runs FILE_MANAGER
+there under an Xvfb and a D-Bus session of its own, with a stand-in terminal
+that records the folder it starts in. For each case it right-clicks an item
+the way a person does (a click into the folder's view, Select All on the
+folder's one entry, the context-menu key), finds "Open a Command Window Here"
+in the menu by its name through the accessibility bus, takes a screenshot,
+chooses the item and waits for the terminal. The file manager must keep
+running throughout.
+
+Environment: PATHMOOR_BUILD (the build folder), STUB (the stand-in
+terminal), PATHMOOR_FM_HOME (the installed home), PATHMOOR_FM_SHOTS (where
+the screenshots go). Exits 77 when the file manager is not installed.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import proctools as pt  # noqa: E402
+
+LABEL = "Open a Command Window Here"
+
+# Names a shell would split, unquote or expand.
+HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
+HOSTILE_FILE = "notes $x 'y' \"z\".txt"
+
+THUNAR_UCA = """<?xml version="1.0" encoding="UTF-8"?>
+<actions>
+<action>
+\t<icon>pathmoor</icon>
+\t<name>Open a Command Window Here</name>
+\t<submenu></submenu>
+\t<unique-id>1700000000000000-1</unique-id>
+\t<command>pathmoor %f</command>
+\t<description></description>
+\t<range></range>
+\t<patterns>*</patterns>
+\t<directories/>
+\t<audio-files/>
+\t<image-files/>
+\t<other-files/>
+\t<text-files/>
+\t<video-files/>
+</action>
+</actions>
+"""
+
+
+def prepare_thunar(home, env):
+    # Exactly the custom action the README tells a person to add by hand.
+    folder = os.path.join(home, ".config", "Thunar")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "uca.xml"), "w") as f:
+        f.write(THUNAR_UCA)
+
+
+def prepare_dolphin(home, env):
+    # KDE finds new service menus once its service cache is rebuilt.
+    subprocess.run(["kbuildsycoca5", "--noincremental"], env=env, capture_output=True, timeout=120, check=True)
+
+
+# Each file manager: its command (the folder to show follows), the program
+# that must be installed, what to do in the home before it starts, extra
+# environment, the key that opens the context menu, the submenu that holds
+# the item (if any), and whether it offers the item on the folder's
+# background too.
+FILE_MANAGERS = {
+    # GTK 2: its accessibility bridge is a module that must be asked for.
+    "pcmanfm": dict(argv=["pcmanfm"], env={"GTK_MODULES": "gail:atk-bridge"}),
+    # Qt opens a view's context menu on the Menu key, not Shift+F10, and
+    # does not show its pop-up menus on the accessibility bus: the item is
+    # found by its icon in the menu (see qt_menu_item).
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True),
+    "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions"),
+    "nemo": dict(argv=["nemo"]),
+    "dolphin": dict(argv=["dolphin"], prepare=prepare_dolphin, needs=["kbuildsycoca5"], menu_key="Menu",
+                    qt=True),
+    # Nautilus loads a folder slowly on a busy machine, and reading its
+    # accessibility tree slows the load further: it gets longer waits, and
+    # its tree is read less often.
+    # Its first start in a new home sets that home up and loads the first
+    # folder far more slowly than any later start: it is started once first.
+    "nautilus": dict(argv=["nautilus"], background=True, popover=True, attempt=25, step=3.0, deadline=240,
+                     warm_up=True),
+    "thunar": dict(argv=["thunar"], prepare=prepare_thunar),
+}
+
+
+def install(template):
+    """A per-user install of the build into template/.local."""
+    build = pt.env_path("PATHMOOR_BUILD")
+    shutil.rmtree(template, ignore_errors=True)
+    os.makedirs(template)
+    subprocess.run(["cmake", "--install", build, "--prefix", os.path.join(template, ".local")],
+                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+
+
+class Atspi:
+    """The accessibility bus of one session, read through libatspi."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi as lib
+        self.lib = lib
+        lib.init()
+        self.desktop = lib.get_desktop(0)
+
+    def app_of(self, pid):
+        for i in range(self.desktop.get_child_count()):
+            app = self.desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application leaving meanwhile
+                continue
+        return None
+
+    NO_MENU_INSIDE = frozenset(("tool bar", "table", "list", "list item", "table cell", "tree table", "push button",
+                                "image", "text", "entry", "scroll bar", "label", "menu bar"))
+
+    def showing(self, acc):
+        try:
+            return acc.get_state_set().contains(self.lib.StateType.SHOWING)
+        except Exception:
+            return False
+
+    def find_showing(self, pid, roles, name, in_frames=False):
+        """The first showing accessible of process pid with one of roles and
+        this name, searched in its menus and other windows. With in_frames
+        (GTK 4, which shows a context menu as a popover inside its window
+        and reports no showing state), the main windows are searched too and
+        any accessible counts."""
+        app = self.app_of(pid)
+        if app is None:
+            return None
+        todo = []
+        try:
+            for i in range(app.get_child_count()):
+                child = app.get_child_at_index(i)
+                if child is not None and (in_frames or child.get_role_name() != "frame"):
+                    todo.append(child)
+        except Exception:
+            return None
+        while todo:
+            acc = todo.pop()
+            try:
+                role = acc.get_role_name()
+                showing = in_frames or self.showing(acc)
+                if role in roles and acc.get_name() == name and showing:
+                    return acc
+                if not showing and role not in ("window", "application"):
+                    continue
+                # A window holds far more than its menus; each step is a
+                # call on the bus, so what cannot hold a menu is skipped.
+                if in_frames and role in self.NO_MENU_INSIDE:
+                    continue
+                for i in range(acc.get_child_count()):
+                    child = acc.get_child_at_index(i)
+                    if child is not None:
+                        todo.append(child)
+            except Exception:  # the menu closing meanwhile
+                continue
+        return None
+
+    def press(self, acc):
+        self.lib.Action.do_action(acc, 0)
+
+
+class FileManagerMatrix(unittest.TestCase):
+    fm = None  # set from the command line
+
+    def setUp(self):
+        spec = FILE_MANAGERS[self.fm]
+        self.spec = spec
+        self.tmp = tempfile.mkdtemp(prefix="pathmoor-fm-%s." % self.fm)
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.home = os.path.join(self.tmp, "home")
+        shutil.copytree(pt.env_path("PATHMOOR_FM_HOME"), self.home, symlinks=True)
+        self.shots = pt.env_path("PATHMOOR_FM_SHOTS")
+        os.makedirs(self.shots, exist_ok=True)
+        runtime = os.path.join(self.tmp, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.marker = uuid.uuid4().hex
+        self.procs = []
+        self.addCleanup(self.end_everything)
+
+        self.xvfb, disp = pt.start_xvfb("1280x1024x24")
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "GTK_", "QT_", "KDE", "TMUX", "TERMINAL"))}
+        env.update(HOME=self.home, DISPLAY=disp, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   PATH=os.path.join(self.home, ".local", "bin") + ":/usr/bin:/bin",
+                   TERMINAL=pt.env_path("STUB"), PATHMOOR_FM_MATRIX=self.marker,
+                   # Qt speaks on the accessibility bus only when told to.
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        address, self.bus_pid = pt.start_session_bus(env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        env.update(spec.get("env", {}))
+        self.env = env
+        # This process reads the same session's accessibility bus.
+        os.environ.update(DISPLAY=disp, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime)
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        if spec.get("prepare"):
+            spec["prepare"](self.home, env)
+        self.atspi = Atspi()
+
+    def end_everything(self):
+        for p in self.procs:
+            pt.stop_popen(p, timeout=3, group=True)
+        pt.kill_and_reap(pt.pids_with_env("PATHMOOR_FM_MATRIX", self.marker))
+        pt.stop_process(self.bus_pid)
+        pt.stop_popen(self.xvfb)
+        pt.end_descendants()
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, timeout=30)
+
+    def main_window(self, p):
+        """The file manager's largest showing window, as (x, y, w, h) on the
+        screen, from the accessibility bus (X has hidden helper windows of
+        the size of the screen that a search would find too)."""
+        app = self.atspi.app_of(p.pid)
+        best = None
+        try:
+            for i in range(app.get_child_count() if app else 0):
+                child = app.get_child_at_index(i)
+                if child is None or child.get_role_name() != "frame" or not self.atspi.showing(child):
+                    continue
+                e = child.get_extents(self.atspi.lib.CoordType.SCREEN)
+                if e.width > 0 and e.height > 0 and (best is None or e.width * e.height > best[2] * best[3]):
+                    best = (e.x, e.y, e.width, e.height)
+        except Exception:  # a window closing meanwhile
+            return None
+        return best
+
+    def assert_running(self, p, when):
+        if p.poll() is not None:
+            log = pt.read_file(self.log_path) or ""
+            self.fail("%s ended %s (status %s):\n%s" % (self.fm, when, p.returncode, log[-3000:]))
+
+    def qt_menu_item(self, p):
+        """Where Pathmoor's item lies in the open Qt pop-up menu of process
+        p, as screen (x, y), found by its icon (Pathmoor's installed 16-pel
+        icon on the menu's own background); None while there is none."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout.split()
+        for w in windows:
+            kind = subprocess.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=self.env,
+                                  capture_output=True, text=True, timeout=30).stdout
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" not in kind:
+                continue
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            menu = os.path.join(self.tmp, "menu.png")
+            template = os.path.join(self.tmp, "icon.png")
+            # Icons sit in the menu's left margin: search only there.
+            if subprocess.run(["import", "-window", w, "-crop", "64x%s+0+0" % geo["HEIGHT"], "+repage", menu],
+                              env=self.env, capture_output=True, timeout=60).returncode != 0:
+                continue
+            colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
+                                    capture_output=True, text=True, timeout=60).stdout.strip()
+            icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
+            subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
+            found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
+                                    "null:"], capture_output=True, text=True, timeout=120).stderr
+            # "PELS @ X,Y": how many of the icon's 256 pels differ at the
+            # best place, and where that place is.
+            try:
+                pels, at = found.split("@")
+                dx, dy = (int(v) for v in at.strip().split(",")[:2])
+                if float(pels.split()[0]) > 16:
+                    continue
+            except ValueError:
+                continue
+            # The item's text starts right of its icon.
+            return int(geo["X"]) + dx + 40, int(geo["Y"]) + dy + 8
+        return None
+
+    @staticmethod
+    def cpu_ticks(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])  # user and system time
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def wait_idle(self, p, timeout=120):
+        """Waits until process p has used almost no processor time for a
+        second: a file manager that has finished loading its folder. Reading
+        the accessibility tree meanwhile would only slow the load."""
+        last = [self.cpu_ticks(p.pid), 0]
+
+        def idle():
+            now = self.cpu_ticks(p.pid)
+            if now is None or last[0] is None:
+                return True
+            quiet = now - last[0] <= 2
+            last[0] = now
+            last[1] = last[1] + 1 if quiet else 0
+            return last[1] >= 2
+        pt.wait_for(idle, timeout, 0.5)
+
+    def menu_is_for(self, item, background):
+        """Whether the menu holding item is the one for a selected entry
+        (it offers Rename) or, with background, the folder's own (it offers
+        New Folder)."""
+        want = "New Folder…" if background else "Rename…"
+        try:
+            menu = item
+            while menu is not None and menu.get_role_name() != "menu":
+                menu = menu.get_parent()
+            todo = [menu] if menu is not None else []
+            while todo:
+                acc = todo.pop()
+                if acc.get_role_name() == "menu item":
+                    if acc.get_name() == want:
+                        return True
+                    continue
+                todo.extend(c for c in (acc.get_child_at_index(i) for i in range(acc.get_child_count())) if c)
+        except Exception:  # the menu closing meanwhile
+            pass
+        return False
+
+    def open_menu_and_find_item(self, p, background):
+        """Right-clicks the folder's one entry (or its background) through
+        the keyboard until the item shows; returns a function that chooses
+        it."""
+        roles = ("menu item", "push button", "check menu item")
+        end = time.monotonic() + self.spec.get("deadline", 90)
+        while time.monotonic() < end:
+            self.assert_running(p, "before its menu opened")
+            win = self.main_window(p)
+            if win is None:
+                time.sleep(0.2)
+                continue
+            x, y, w, h = win
+            if self.spec.get("popover"):
+                self.wait_idle(p)
+            # Without a window manager the keyboard follows the pointer.
+            # An empty spot of the folder's view, far from its one entry at
+            # the top left: the click focuses the view and clears the
+            # selection; Select All then takes the entry.
+            self.xdo("mousemove", "--sync", str(x + w * 3 // 4), str(y + h * 4 // 5))
+            self.xdo("click", "1")
+            if not background:
+                self.xdo("key", "ctrl+a")
+            self.xdo("key", self.spec.get("menu_key", "shift+F10"))
+            if self.spec.get("qt"):
+                where = pt.wait_for(lambda: self.qt_menu_item(p), 15, 0.5)
+                if where:
+                    return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
+                                    self.xdo("click", "1"))
+                self.xdo("key", "Escape")
+                continue
+            submenu = self.spec.get("submenu")
+            if submenu:
+                holder = pt.wait_for(lambda: self.atspi.find_showing(p.pid, ("menu",), submenu), 8, 0.2)
+                if holder:
+                    self.atspi.press(holder)
+            item = pt.wait_for(lambda: self.atspi.find_showing(p.pid, roles, LABEL, self.spec.get("popover", False)),
+                               self.spec.get("attempt", 8), self.spec.get("step", 0.3))
+            if item and self.spec.get("popover") and not self.menu_is_for(item, background):
+                item = None  # the folder's own menu, opened before the entry was selected
+            if item:
+                return lambda: self.atspi.press(item)
+            self.xdo("key", "Escape")
+            self.xdo("key", "Escape")
+        self.fail("%s: no showing menu item named %r after right-clicks" % (self.fm, LABEL))
+
+    def run_case(self, case, target, want, background=False):
+        holder = want if background else os.path.dirname(target)
+        record = os.path.join(self.tmp, "record-" + case)
+        self.log_path = os.path.join(self.tmp, "%s-%s.log" % (self.fm, case))
+        env = dict(self.env, PATHMOOR_CWD_STUB_RECORD=record)
+        with open(self.log_path, "w") as log:
+            p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        try:
+            self.check_case(p, case, record, want, background)
+        finally:
+            # A file manager that stays would take the next case's folder
+            # into its own window and leave.
+            pt.stop_popen(p, timeout=3, group=True)
+
+    def check_case(self, p, case, record, want, background):
+        choose = self.open_menu_and_find_item(p, background)
+        subprocess.run(["import", "-window", "root", os.path.join(self.shots, "%s-%s.png" % (self.fm, case))],
+                       env=self.env, capture_output=True, timeout=60)
+        choose()
+        got = pt.wait_or_fail("%s: the terminal's record (%s)" % (self.fm, case), lambda: pt.read_file(record), 60)
+        self.assertEqual(got.split("\n", 1)[0], want, "%s (%s): the terminal started elsewhere" % (self.fm, case))
+        self.assert_running(p, "after its item was chosen")
+
+    def warm_up(self):
+        """Starts the file manager on the home folder until its window
+        shows, and ends it."""
+        with open(os.path.join(self.tmp, "%s-warm-up.log" % self.fm), "w") as log:
+            p = subprocess.Popen(self.spec["argv"] + [self.home], env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        try:
+            pt.wait_or_fail("%s's first window" % self.fm, lambda: p.poll() is not None or self.main_window(p), 120, 0.5)
+            self.assertIsNone(p.poll(), "%s ended at its first start" % self.fm)
+        finally:
+            pt.stop_popen(p, timeout=3, group=True)
+
+    def test_item_opens_a_terminal_in_the_folder(self):
+        if self.spec.get("warm_up"):
+            self.warm_up()
+        work = os.path.join(self.home, "work")
+        # Each case's folder holds one entry: Select All selects just it.
+        folder = os.path.join(work, "case folder", HOSTILE_FOLDER)
+        os.makedirs(folder)
+        file_holder = os.path.join(work, "case file", HOSTILE_FOLDER)
+        os.makedirs(file_holder)
+        target_file = os.path.join(file_holder, HOSTILE_FILE)
+        open(target_file, "w").close()
+        with self.subTest(case="folder"):
+            self.run_case("folder", folder, folder)
+        with self.subTest(case="file"):
+            self.run_case("file", target_file, file_holder)
+        if self.spec.get("background"):
+            with self.subTest(case="background"):
+                self.run_case("background", None, folder, background=True)
+        for root, _, files in os.walk(self.home):
+            self.assertNotIn("pwned", files, "a name was run as a command in %s" % root)
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "install":
+        install(sys.argv[2])
+        return 0
+    if len(sys.argv) < 2 or sys.argv[1] not in FILE_MANAGERS:
+        print("usage: filemanager_matrix.py install HOME | %s" % " | ".join(FILE_MANAGERS), file=sys.stderr)
+        return 2
+    fm = sys.argv[1]
+    spec = FILE_MANAGERS[fm]
+    for tool in [spec["argv"][0], "xdotool", "import", "Xvfb", "dbus-daemon"] + spec.get("needs", []):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool)
+            return 77
+    pt.become_subreaper()
+    FileManagerMatrix.fm = fm
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(FileManagerMatrix)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
