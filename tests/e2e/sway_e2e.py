@@ -22,7 +22,10 @@ screenshots come from grim and are kept in SCREENSHOT_DIR.
 
 Environment (from CTest, tests/sway.cmake): PATHMOOR_BIN (the display
 module beside it), STUB_TERMINAL, WL_VIRTUAL_POINTER, GTK_DRAG_SOURCE,
-QT_DRAG_SOURCE, SYSTEM_PYTHON, SCREENSHOT_DIR."""
+QT_DRAG_SOURCE, SYSTEM_PYTHON, SCREENSHOT_DIR; for a person chasing a
+failure, PM_SWAY_KEEP_LOG names a folder that keeps a copy of each sway
+session's debug log (its bridge logs every drop, data request and the bytes
+it passed on)."""
 
 import json
 import os
@@ -259,6 +262,9 @@ class Sway:
             stop_popen(self.bus, timeout=10)
         self.procs = []
         reap_children()
+        keep = os.environ.get("PM_SWAY_KEEP_LOG")
+        if keep:
+            shutil.copyfile(self.log, os.path.join(keep, "sway-%d.log" % time.time_ns()))
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -408,20 +414,27 @@ class SwayCase(unittest.TestCase):
         started) wrote to standard error."""
         return read_file(self.window_stderr)
 
-    def launches(self, count, timeout=TIMEOUT):
-        """The stand-in terminal's starts, once count have come: (cwd, title)
-        pairs, oldest first."""
-        def fresh():
-            return [n for n in os.listdir(self.records) if n.isdigit()]
-        wait_for(lambda: len(fresh()) >= count, timeout)
-        found = []
-        for name in sorted(fresh(), key=int):
+    def launches(self):
+        """The stand-in terminal's starts so far: {record name: (cwd,
+        title)}. A record is named by the terminal's pid, which says nothing
+        of when it started: pids wrap (at 32768 here) and are reused, so a
+        later start may well have the smaller number."""
+        found = {}
+        for name in os.listdir(self.records):
+            if not name.isdigit():
+                continue  # the shell's mark, or a record still being written
             with open(os.path.join(self.records, name), "rb") as f:
                 fields = [field.partition(b"=") for field in f.read().split(b"\0")]
             argv = [os.fsdecode(v) for k, _, v in fields if k == b"argv"]
             cwd = next(os.fsdecode(v) for k, _, v in fields if k == b"cwd")
-            found.append((cwd, argv[argv.index("-T") + 1] if "-T" in argv else None))
+            found[name] = (cwd, argv[argv.index("-T") + 1] if "-T" in argv else None)
         return found
+
+    def launches_since(self, before, timeout=TIMEOUT):
+        """The starts that were not among before (an answer of launches()),
+        once one has come: (cwd, title) pairs."""
+        wait_for(lambda: set(self.launches()) - set(before), timeout)
+        return [launch for name, launch in self.launches().items() if name not in before]
 
 
 class DropWindowTest(SwayCase):
@@ -511,6 +524,14 @@ class NativeDropTest(SwayCase):
         each XdndStatus the drop window answers."""
         return re.search(r"DND_STATUS window=\d+ accepted=1", self.sway.log_since(mark))
 
+    def transfers_since(self, mark):
+        """What sway's bridge handed the X side since mark, from its log:
+        each request for the dropped data and the bytes it read from the
+        source for it."""
+        lines = [line.split("] ")[-1] for line in self.sway.log_since(mark).splitlines()
+                 if "XCB_SELECTION_REQUEST" in line or re.search(r"read \d+ bytes|dropped over|cancelled over", line)]
+        return "the bridge: %r" % lines
+
     def drag_from(self, start, target, began, report):
         """Presses at start, moves until began() says a drag began, then onto
         a quarter of target's window (clear of floating sources in the
@@ -567,18 +588,21 @@ class NativeDropTest(SwayCase):
         Wayland source that its drop on an X window ended, so its drag
         would stay open (a Qt drag returns only at a later click) and no
         new drag could begin from it."""
-        for n, (path, folder) in enumerate(((self.sub, self.sub), (self.notes, self.work)), start=1):
+        rows = ((self.sub, self.sub), (self.notes, self.work))
+        for path, folder in rows:
             with self.subTest(path=path):
                 # A session's clients have both displays, as sway's own have.
                 source = Source(self.sway, os.path.join(self.tools, script), DISPLAY=self.sway.x_display, **env)
                 try:
                     source.offer(files=[path], **extra)
+                    before, mark = self.launches(), self.sway.log_size()
                     self.drag(source, self.window_proc.pid)
-                    self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)], source.log)
+                    self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)], "%r; %s" % (
+                        source.log, self.transfers_since(mark)))
                 finally:
                     source.close()
         # No launch beyond one a drop.
-        self.assertEqual(len(self.launches(n)), n)
+        self.assertEqual(sorted(self.launches().values()), sorted((f, PREFIX + f) for _, f in rows))
 
     def test_the_opened_terminal_takes_the_focus(self):
         # foot as a Wayland client, xterm through XWayland; the source, a
@@ -670,7 +694,7 @@ class FileManagerDropTest(NativeDropTest):
     test_the_opened_terminal_takes_the_focus = None
 
     def test_folder_and_file_drops_open_the_folder(self):
-        n = 0
+        dropped = []
         shelves = 0
         for name, fm in FILE_MANAGERS.items():
             cell = None
@@ -698,6 +722,7 @@ class FileManagerDropTest(NativeDropTest):
                         self.sway.screenshot("sway-%s.png" % name.lower()), here, *fm["mark"]), TIMEOUT)
                     self.assertIsNotNone(cell, "no item shows in %s" % name)
                     mark = self.sway.log_size()
+                    before = self.launches()
 
                     def began():
                         # A file manager says nothing of its drag: it has
@@ -710,10 +735,11 @@ class FileManagerDropTest(NativeDropTest):
                         onto_target.n = 0
                         return wait_for(onto_target, 10.0)
                     self.drag_from(cell, self.window_proc.pid, began, name)
-                    n += 1
-                    self.assertEqual(self.launches(n)[n - 1:], [(folder, PREFIX + folder)])
+                    dropped.append(folder)
+                    self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)],
+                                     self.transfers_since(mark))
                     stop_popen(p, timeout=10)
-        self.assertEqual(len(self.launches(n)), n)
+        self.assertEqual(sorted(self.launches().values()), sorted((f, PREFIX + f) for f in dropped))
 
 
 def main():
