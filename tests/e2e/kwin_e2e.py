@@ -446,11 +446,6 @@ class KWinTest(unittest.TestCase):
         self.assertIsNotNone(window, "KWin shows no Pathmoor window: %r" % s.windows())
         return window
 
-    def launches(self, count, timeout=TIMEOUT):
-        """The stub terminal's launches once there are count of them."""
-        wait_for(lambda: len(read_stub_records(self.records)) >= count, timeout)
-        return [r["cwd"] for r in read_stub_records(self.records)]
-
     # Dragging.
 
     def gesture(self, start, end, accepted=None):
@@ -565,8 +560,7 @@ class KWinTest(unittest.TestCase):
         KWin 5.27 now and then stalls a drop once the target has accepted
         it (an X11 GTK drop target in the same session sees it alike): the
         target is not asked to take the data and nothing is launched; the
-        source hears of no end until the next press (a Qt source may have
-        said its end already). At that press KWin sometimes delivers the
+        source hears of no end until the next press. At that press KWin sometimes delivers the
         drop late and sometimes drops it. So a drop the source reports
         refused is made again; a stalled one is settled by a click on the
         empty desktop, as a person would give, and waited for: delivered
@@ -591,17 +585,23 @@ class KWinTest(unittest.TestCase):
             # GTK reports the target's answer on Wayland too, and is let go
             # once it accepts; Qt's reports come from X only, but Qt says
             # at the end whether the drop was taken. Both say when the data
-            # is asked for.
+            # is asked for, and end only after that or once the drop is
+            # given up.
             self.gesture(self.centre(window), self.centre(target),
                          accepted=self.settled(source) if source.kind == "gtk" else None)
 
             def refused():
                 end = said("end")
                 return end is not None and not said("sent ") and end != "end 1"
-            result = self.listen(source, lambda: done() or said("sent ") or refused(), STALL)
-            if said("sent ") and not done():
-                # The target took the data: the launch follows.
+            self.listen(source, lambda: done() or said("sent ") or refused(), STALL)
+            # Whatever ended the wait, only done() says the drop did its work.
+            result = done()
+            if said("sent ") and not result:
+                # The target took the data: the launch follows, or the drop
+                # failed, which no second drag may hide.
                 result = self.listen(source, done, TIMEOUT)
+                if not result:
+                    return None
             if not result:
                 if refused():
                     print("kwin_e2e: the drop was refused (%r); dragging again" % said("end"), file=sys.stderr)
@@ -610,12 +610,12 @@ class KWinTest(unittest.TestCase):
                       file=sys.stderr)
                 clicked = len(source.log)
                 s.click(*EMPTY_SPOT)
-                # A GTK source that hears its end with no request for the
-                # data knows the drop is gone; a Qt source may have said its
-                # end already, so only the wait tells.
-                result = self.listen(source, lambda: done() or said("sent ") or (
-                    source.kind == "gtk" and said("end", clicked)), 15)
-                if said("sent ") and not done():
+                # A source that hears its end with no request for the data
+                # knows the drop is gone; if KWin still delivers it later,
+                # its launch is this try's, told by its folder.
+                self.listen(source, lambda: done() or said("sent ") or said("end", clicked), 15)
+                result = done()
+                if said("sent ") and not result:
                     result = self.listen(source, done, TIMEOUT)
                 if not result:
                     print("kwin_e2e: the stalled drop is gone; dragging again", file=sys.stderr)
@@ -655,10 +655,6 @@ class KWinTest(unittest.TestCase):
                     state["accept"] = line == "status accept=1"
             return False
         return accepted
-
-    def dropped(self, count):
-        """A condition: the stub terminal has recorded count launches."""
-        return lambda: len(read_stub_records(self.records)) >= count
 
     def launched(self):
         """The folders the stub terminal was started in, in order."""
@@ -746,6 +742,7 @@ class KWinTest(unittest.TestCase):
     def test_file_managers(self):
         window = self.start_window()
         target = self.centre(window)
+        expected = []  # the folders the drops so far should open
         for name in ("dolphin", "nautilus"):
             if shutil.which(name) is None:
                 self.fail("%s is missing (scripts/install-deps.sh --test installs it)" % name)
@@ -760,11 +757,15 @@ class KWinTest(unittest.TestCase):
                 f.write("x\n")
             for folder, cwd in ((only_sub, os.path.join(only_sub, "sub dir")), (only_file, only_file)):
                 with self.subTest(file_manager=name, folder=folder):
-                    count = len(read_stub_records(self.records)) + 1
+                    expected.append(cwd)
                     proc, item = self.file_manager(name, folder)
                     try:
-                        self.assertTrue(self.drag(item, target, self.dropped(count)), "no launch")
-                        self.assertEqual(self.launches(count)[count - 1:], [cwd])
+                        # Told by its folder, which no other drop opens: a
+                        # late launch of the drop before is not this one's.
+                        self.assertTrue(self.drag(item, target, lambda: cwd in self.launched()),
+                                        "no launch in %r: %r" % (cwd, self.launched()))
+                        self.assertEqual(self.launched().count(cwd), 1, self.launched())
+                        self.assertEqual([c for c in self.launched() if c not in expected], [])
                     finally:
                         stop_popen(proc)
                         self.procs.remove(proc)
