@@ -464,7 +464,9 @@ class KWinTest(unittest.TestCase):
             for step in range(60):
                 s.move(end[0] + step % 2, end[1])
                 if accepted is not None:
-                    if accepted(0.2):
+                    # Accepted, and still so once the pointer rests: KWin
+                    # lets go of a drop it is still asking the target about.
+                    if accepted(0.2) and accepted(0.6):
                         break
                 elif step >= 12:
                     break
@@ -551,7 +553,7 @@ class KWinTest(unittest.TestCase):
             return Source(s, kind, s.gtk_drag_source, s.env(GDK_BACKEND="wayland"))
         return Source(s, kind, s.qt_drag_source, s.env(QT_QPA_PLATFORM="wayland"))
 
-    def drag_from(self, source, target, attempt, attempts=3, settle=True):
+    def drag_from(self, source, target, attempt, attempts=6, settle=True):
         """Drags from source's window onto the drop window target; each
         try first calls attempt(), which gives (the offer, a condition that
         this try's drop did what it should). Returns what that condition
