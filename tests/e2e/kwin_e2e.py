@@ -559,12 +559,15 @@ class KWinTest(unittest.TestCase):
         this try's drop did what it should). Returns what that condition
         gave, or None.
 
-        KWin 5.27 now and then stalls a drop once the target has accepted
-        it (an X11 GTK drop target in the same session sees it alike): the
-        target is not asked to take the data and nothing is launched; the
-        source hears of no end until the next press. At that press KWin sometimes delivers the
-        drop late and sometimes drops it. So a drop the source reports
-        refused is made again; a stalled one is settled by a click on the
+        KWin 5.27 gives up about one drop in five from a Wayland source
+        into an X window although the target accepted it: the source hears
+        its end at once and the data is never asked for. Now and then it
+        stalls one instead (an X11 GTK drop target in the same session sees
+        it alike): the target is not asked to take the data and nothing is
+        launched; the source hears of no end until the next press, at
+        which KWin sometimes delivers the drop late and sometimes drops it.
+        So a drop the source reports ended unasked is made again; a stalled
+        one is settled by a click on the
         empty desktop, as a person would give, and waited for: delivered
         late, it is this try's; gone (or silent for a while), the drag is
         made again, as a new try with an offer of its own, so that a late
