@@ -567,11 +567,11 @@ class KWinTest(unittest.TestCase):
         launched; the source hears of no end until the next press, at
         which KWin sometimes delivers the drop late and sometimes drops it.
         So a drop the source reports ended unasked is made again; a stalled
-        one is settled by a click on the
-        empty desktop, as a person would give, and waited for: delivered
-        late, it is this try's; gone (or silent for a while), the drag is
-        made again, as a new try with an offer of its own, so that a late
-        launch is always told apart from the next one's. With settle, the
+        one is settled by a click on the empty desktop, as a person would
+        give, and waited for: delivered late, it is this try's; gone (or
+        silent for a while), the drag is made again, as a new try with an
+        offer of its own, so that a late launch is always told apart from
+        the next one's. With settle, the
         source must also have seen its drag end before this returns, so
         that nothing of it is left for the next one."""
         s = self.session
