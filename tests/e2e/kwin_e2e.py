@@ -464,8 +464,8 @@ class KWinTest(unittest.TestCase):
             for step in range(60):
                 s.move(end[0] + step % 2, end[1])
                 if accepted is not None:
-                    # Accepted, and still so once the pointer rests: KWin
-                    # lets go of a drop it is still asking the target about.
+                    # Accepted, and still so once the pointer rests, so
+                    # that the drop goes with the target's settled answer.
                     if accepted(0.2) and accepted(0.6):
                         break
                 elif step >= 12:
