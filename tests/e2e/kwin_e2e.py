@@ -51,6 +51,9 @@ CASE_VAR = "PATHMOOR_KWIN_CASE"  # what one test started: its data folder
 SOCKET = "pathmoor-kwin"
 WIDTH, HEIGHT = 1280, 1024
 TIMEOUT = 30.0  # for what a loaded machine may take a while to show
+# How long a drop may show nothing (no request for its data, no launch, no
+# refusal) before it counts as stalled. Misjudged, it costs only a click.
+STALL = 10.0
 PREFIX = "Command Prompt - "
 GAP = 10  # pels between the drop window's frame and the work area's lower left corner
 # Where drag sources stand: clear of the drop window at the lower left.
@@ -443,58 +446,49 @@ class KWinTest(unittest.TestCase):
         self.assertIsNotNone(window, "KWin shows no Pathmoor window: %r" % s.windows())
         return window
 
-    def launches(self, count, timeout=TIMEOUT):
-        """The stub terminal's launches once there are count of them."""
-        wait_for(lambda: len(read_stub_records(self.records)) >= count, timeout)
-        return [r["cwd"] for r in read_stub_records(self.records)]
-
     # Dragging.
 
-    def drag(self, start, end, done, accepted=None, refused=None, lost=None, attempts=3):
+    def gesture(self, start, end, accepted=None):
         """Drags with the left button from start to end, as a hand does:
         press, move past the drag threshold, move over the target until
         accepted(seconds) says the source has the target's answer (or, for
-        a source that reports nothing, for a while), and let go; then waits
-        for done(). KWin drops only once the X window's answer has reached
-        the source, which the test cannot see for every source: a drag the
-        source reports refused (refused(seconds) true) is tried again, and
-        so is one that did nothing, where the source reports nothing or
-        lost() says the bridge stalled it, and a click did not settle it.
-        Returns what done() gave."""
+        a source that reports nothing, for a while), and let go."""
+        s = self.session
+        s.move(*start)
+        s.point("down")
+        try:
+            for d in (3, 6, 10, 15, 20, 25):
+                s.move(start[0] + d, start[1] + d)
+            for i in range(1, 9):
+                s.move(start[0] + (end[0] - start[0]) * i // 8, start[1] + (end[1] - start[1]) * i // 8)
+            for step in range(60):
+                s.move(end[0] + step % 2, end[1])
+                if accepted is not None:
+                    # Accepted, and still so once the pointer rests, so
+                    # that the drop goes with the target's settled answer.
+                    if accepted(0.2) and accepted(0.6):
+                        break
+                elif step >= 12:
+                    break
+                else:
+                    time.sleep(0.1)  # pacing only: what follows the drop is what is waited for
+        finally:
+            s.point("up")
+
+    def drag(self, start, end, done, attempts=3):
+        """Drags from start to end (see gesture) and waits for done(), for a
+        source the test cannot hear. KWin holds a drop now and then until
+        the next press, and then either delivers or drops it: a click on
+        the empty desktop, as a person would give, settles which; only a
+        drop that is gone then is made again. Returns what done() gave."""
         s = self.session
         result = None
         for _ in range(attempts):
-            s.move(*start)
-            s.point("down")
-            try:
-                for d in (3, 6, 10, 15, 20, 25):
-                    s.move(start[0] + d, start[1] + d)
-                for i in range(1, 9):
-                    s.move(start[0] + (end[0] - start[0]) * i // 8, start[1] + (end[1] - start[1]) * i // 8)
-                for step in range(60):
-                    s.move(end[0] + step % 2, end[1])
-                    if accepted is not None:
-                        if accepted(0.2):
-                            break
-                    elif step >= 12:
-                        break
-                    else:
-                        time.sleep(0.1)  # pacing only: the launch below is what is waited for
-            finally:
-                s.point("up")
-            if refused is not None and refused(TIMEOUT):
-                continue
+            self.gesture(start, end)
             result = wait_for(done, 20)
             if result:
                 return result
-            if accepted is not None and (lost is None or not lost()):
-                return result
-            # KWin holds such a drop until the next press, and then either
-            # delivers or drops it: a click on the empty desktop, as a
-            # person would give, settles which; only a drop that is gone
-            # then is made again.
-            print("kwin_e2e: the drop stalled before the target asked for its data; clicking the desktop",
-                  file=sys.stderr)
+            print("kwin_e2e: no launch after the drop; clicking the desktop", file=sys.stderr)
             s.click(*EMPTY_SPOT)
             result = wait_for(done, 15)
             if result:
@@ -559,32 +553,97 @@ class KWinTest(unittest.TestCase):
             return Source(s, kind, s.gtk_drag_source, s.env(GDK_BACKEND="wayland"))
         return Source(s, kind, s.qt_drag_source, s.env(QT_QPA_PLATFORM="wayland"))
 
-    def drag_from(self, source, target, offer, done):
-        """Drags offer from source's window onto the drop window target."""
+    def drag_from(self, source, target, attempt, attempts=6, settle=True):
+        """Drags from source's window onto the drop window target; each
+        try first calls attempt(), which gives (the offer, a condition that
+        this try's drop did what it should). Returns what that condition
+        gave, or None.
+
+        KWin 5.27 gives up about one drop in five from a Wayland source
+        into an X window although the target accepted it: the source hears
+        its end at once and the data is never asked for. Now and then it
+        stalls one instead (an X11 GTK drop target in the same session sees
+        it alike): the target is not asked to take the data and nothing is
+        launched; the source hears of no end until the next press, at
+        which KWin sometimes delivers the drop late and sometimes drops it.
+        So a drop the source reports ended unasked is made again; a stalled
+        one is settled by a click on the empty desktop, as a person would
+        give, and waited for: delivered late, it is this try's; gone (or
+        silent for a while), the drag is made again, as a new try with an
+        offer of its own, so that a late launch is always told apart from
+        the next one's. With settle, the
+        source must also have seen its drag end before this returns, so
+        that nothing of it is left for the next one."""
         s = self.session
-        source.offer(**offer)
-        while source.lines(0) is not None:
-            pass  # the last drag's reports are not this one's
-        window = s.window(lambda w: w["caption"] == source.title)
-        self.assertIsNotNone(window, "no source window")
-        s.place(window["pid"], *SOURCE_PLACE)
-        window = s.window(lambda w: w["caption"] == source.title and (w["x"], w["y"]) == SOURCE_PLACE)
-        self.assertIsNotNone(window, "the source window did not move")
-        # GTK reports the target's answer on Wayland too; Qt's reports come
-        # from X only, but Qt says at the end whether the drop was taken.
-        if source.kind == "gtk":
+        for _ in range(attempts):
+            offer, done = attempt()
+            source.offer(**offer)
+            while source.lines(0) is not None:
+                pass  # the last drag's reports are not this one's
+            window = s.window(lambda w: w["caption"] == source.title)
+            self.assertIsNotNone(window, "no source window")
+            s.place(window["pid"], *SOURCE_PLACE)
+            window = s.window(lambda w: w["caption"] == source.title and (w["x"], w["y"]) == SOURCE_PLACE)
+            self.assertIsNotNone(window, "the source window did not move")
             first = len(source.log)
-            # KWin 5.27 now and then stalls a drop once the target has
-            # accepted it (an X11 GTK drop target in the same session sees
-            # it alike): the target is not asked to take the data, and the
-            # source hears of no end until the next press.
-            lost = lambda: not any(line.startswith("sent ") for line in source.log[first:])
-            return self.drag(self.centre(window), self.centre(target), done, accepted=self.settled(source),
-                             lost=lost)
-        def refused(timeout):
-            end = source.expect("end ", timeout)
-            return end is not None and end != "end 1"
-        return self.drag(self.centre(window), self.centre(target), done, refused=refused)
+            said = lambda prefix, since=first: next((l for l in source.log[since:] if l.startswith(prefix)), None)
+            # GTK reports the target's answer on Wayland too, and is let go
+            # once it accepts; Qt's reports come from X only, but Qt says
+            # at the end whether the drop was taken. Both say when the data
+            # is asked for, and end only after that or once the drop is
+            # given up.
+            self.gesture(self.centre(window), self.centre(target),
+                         accepted=self.settled(source) if source.kind == "gtk" else None)
+
+            def refused():
+                end = said("end")
+                return end is not None and not said("sent ") and end != "end 1"
+            self.listen(source, lambda: done() or said("sent ") or refused(), STALL)
+            # Whatever ended the wait, only done() says the drop did its work.
+            result = done()
+            if said("sent ") and not result:
+                # The target took the data: the launch follows, or the drop
+                # failed, which no second drag may hide.
+                result = self.listen(source, done, TIMEOUT)
+                if not result:
+                    return None
+            if not result:
+                if refused():
+                    print("kwin_e2e: the drop was refused (%r); dragging again" % said("end"), file=sys.stderr)
+                    continue
+                print("kwin_e2e: the drop stalled before the target asked for its data; clicking the desktop",
+                      file=sys.stderr)
+                clicked = len(source.log)
+                s.click(*EMPTY_SPOT)
+                # A source that hears its end with no request for the data
+                # knows the drop is gone; if KWin still delivers it later,
+                # its launch is this try's, told by its folder.
+                self.listen(source, lambda: done() or said("sent ") or said("end", clicked), 15)
+                result = done()
+                if said("sent ") and not result:
+                    result = self.listen(source, done, TIMEOUT)
+                if not result:
+                    print("kwin_e2e: the stalled drop is gone; dragging again", file=sys.stderr)
+                    continue
+                print("kwin_e2e: the stalled drop was delivered at the click", file=sys.stderr)
+            if settle and not self.listen(source, lambda: said("end"), TIMEOUT):
+                print("kwin_e2e: the drag has not ended after its launch; clicking the desktop", file=sys.stderr)
+                s.click(*EMPTY_SPOT)
+                self.assertTrue(self.listen(source, lambda: said("end"), TIMEOUT),
+                                "the drag never ended: %r" % source.log[first:])
+            return result
+        return None
+
+    @staticmethod
+    def listen(source, condition, timeout):
+        """Reads what source says until condition() holds (returns what it
+        gave) or timeout seconds passed (returns None)."""
+        end = time.monotonic() + timeout
+        while True:
+            result = condition()
+            if result or time.monotonic() >= end:
+                return result or None
+            source.lines(min(0.2, max(end - time.monotonic(), 0)))
 
     @staticmethod
     def settled(source):
@@ -602,34 +661,61 @@ class KWinTest(unittest.TestCase):
             return False
         return accepted
 
-    def dropped(self, count):
-        """A condition: the stub terminal has recorded count launches."""
-        return lambda: len(read_stub_records(self.records)) >= count
+    def launched(self):
+        """The folders the stub terminal was started in, in order."""
+        return [r["cwd"] for r in read_stub_records(self.records)]
 
     def test_native_wayland_sources(self):
         cases = [
-            ("gtk", lambda p: {"files": [p]}),
+            ("gtk", {}),
             # A URI list and text: the URI list names the object.
-            ("gtk", lambda p: {"files": [p], "text": "some words"}),
-            ("qt", lambda p: {"files": [p]}),
+            ("gtk", {"text": "some words"}),
+            ("qt", {}),
         ]
-        for kind, offer in cases:
+        # Every drag drops an object of its own, so each launch tells
+        # which drag made it: the folder it should open -> the drag.
+        made = {}
+
+        def stray():
+            """Launches that are no drag's, and drags that launched twice."""
+            launched = self.launched()
+            return ([c for c in launched if c not in made],
+                    sorted({made[c] for c in launched if c in made and launched.count(c) > 1}))
+
+        for kind, extra in cases:
             # A window of its own for each source, so that a failed drop
             # (an error box, which holds later launches) stays in its row.
             window = self.start_window()
             source = self.source(kind)
             try:
-                for path, cwd in ((self.sub, self.sub), (self.file, self.folder)):
-                    with self.subTest(source=kind, offer=offer(path)):
-                        count = len(read_stub_records(self.records)) + 1
-                        self.assertTrue(self.drag_from(source, window, offer(path), self.dropped(count)),
-                                        "no launch: %r" % source.log[-10:])
-                        self.assertEqual(self.launches(count)[count - 1:], [cwd])
+                for what in ("folder", "file"):
+                    tries = []
+
+                    def attempt():
+                        n = len(made)
+                        base = os.path.join(self.data, "my folder \u00e9 %d" % n)
+                        sub = os.path.join(base, "sub dir")
+                        notes = os.path.join(base, "notes.txt")
+                        os.makedirs(sub)
+                        with open(notes, "w") as f:
+                            f.write("x\n")
+                        self.session.give(base, sub, notes)
+                        path, cwd = (sub, sub) if what == "folder" else (notes, base)
+                        made[cwd] = "drag %d (%s %s)" % (n, kind, what)
+                        tries.append(cwd)
+                        return {"files": [path], **extra}, lambda: cwd in self.launched()
+
+                    with self.subTest(source=kind, offer=dict(files=[what], **extra)):
+                        self.assertTrue(self.drag_from(source, window, attempt),
+                                        "no launch in %r: %r; the source said %r"
+                                        % (tries, self.launched(), source.log[-10:]))
+                        self.assertEqual(self.launched().count(tries[-1]), 1, self.launched())
+                        self.assertEqual(stray(), ([], []))
             finally:
                 source.close()
                 stop_popen(self.procs.pop())
-        # No drop launched twice.
-        self.assertEqual(len(read_stub_records(self.records)), 2 * len(cases))
+        # Nothing launched late, in a wrong folder, or twice.
+        self.assertEqual(stray(), ([], []))
 
     def file_manager(self, name, folder):
         """Starts file manager name showing folder; returns (its process,
@@ -661,6 +747,7 @@ class KWinTest(unittest.TestCase):
     def test_file_managers(self):
         window = self.start_window()
         target = self.centre(window)
+        expected = []  # the folders the drops so far should open
         for name in ("dolphin", "nautilus"):
             if shutil.which(name) is None:
                 self.fail("%s is missing (scripts/install-deps.sh --test installs it)" % name)
@@ -675,11 +762,15 @@ class KWinTest(unittest.TestCase):
                 f.write("x\n")
             for folder, cwd in ((only_sub, os.path.join(only_sub, "sub dir")), (only_file, only_file)):
                 with self.subTest(file_manager=name, folder=folder):
-                    count = len(read_stub_records(self.records)) + 1
+                    expected.append(cwd)
                     proc, item = self.file_manager(name, folder)
                     try:
-                        self.assertTrue(self.drag(item, target, self.dropped(count)), "no launch")
-                        self.assertEqual(self.launches(count)[count - 1:], [cwd])
+                        # Told by its folder, which no other drop opens: a
+                        # late launch of the drop before is not this one's.
+                        self.assertTrue(self.drag(item, target, lambda: cwd in self.launched()),
+                                        "no launch in %r: %r" % (cwd, self.launched()))
+                        self.assertEqual(self.launched().count(cwd), 1, self.launched())
+                        self.assertEqual([c for c in self.launched() if c not in expected], [])
                     finally:
                         stop_popen(proc)
                         self.procs.remove(proc)
@@ -704,7 +795,8 @@ class KWinTest(unittest.TestCase):
                     title = PREFIX + self.sub
                     opened = lambda: next((w for w in s.windows() if w["caption"].startswith(title)
                                            and w["pid"] in pids_with_env(CASE_VAR, self.data)), None)
-                    self.assertTrue(self.drag_from(source, window, {"files": [self.sub]}, opened),
+                    self.assertTrue(self.drag_from(source, window, lambda: ({"files": [self.sub]}, opened),
+                                                   settle=False),
                                     "no terminal opened: %r; the source said %r" % (s.windows(), source.log))
                     active = s.window(lambda w: w["active"] and w["caption"].startswith(title), 10)
                     self.assertIsNotNone(active, "the terminal is not the active window: %r"

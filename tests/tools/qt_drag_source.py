@@ -9,7 +9,8 @@ input and output as gtk_drag_source.py:
        offer {"text": TEXT}           drag TEXT as plain text
        offer {"files": [...], "text": TEXT}   both
   out: ready WINDOW-ID, offered, begin, status accept=1|0 (each XdndStatus
-       the source receives), end ACTION
+       the source receives), sent TYPE (the data was asked for as TYPE),
+       end ACTION
 
 Usage: qt_drag_source.py TITLE X Y. It ends when its standard input closes.
 """
@@ -69,6 +70,14 @@ class StatusWatch(QAbstractNativeEventFilter):
         return False, 0
 
 
+class Offer(QMimeData):
+    """The dragged data; says when someone asks for it."""
+
+    def retrieveData(self, mime_type, kind):
+        say("sent " + mime_type)
+        return super().retrieveData(mime_type, kind)
+
+
 class Source(QLabel):
     def __init__(self, title, x, y):
         super().__init__("drag me")
@@ -99,7 +108,7 @@ class Source(QLabel):
             say("offered")
 
     def mime_data(self):
-        data = QMimeData()
+        data = Offer()
         if "files" in self.offer:
             data.setUrls([QUrl.fromLocalFile(p) for p in self.offer["files"]])
         elif "uris" in self.offer:
