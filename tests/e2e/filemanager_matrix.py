@@ -93,8 +93,16 @@ FILE_MANAGERS = {
     # its tree is read less often.
     # Its first start in a new home sets that home up and loads the first
     # folder far more slowly than any later start: it is started once first.
+    # Its window is drawn by GTK 4's OpenGL renderer, which without a GPU
+    # runs on the processor: its "Loading…" spinner alone then keeps a core
+    # busy and starves the folder's load on a loaded machine; the software
+    # renderer draws the same window at a small part of that cost. It also
+    # starts the desktop's file indexer on the session bus, which would
+    # index the whole test home meanwhile: the bus offers no indexer (it
+    # then searches without one).
     "nautilus": dict(argv=["nautilus"], background=True, popover=True, attempt=25, step=3.0, deadline=240,
-                     warm_up=True),
+                     warm_up=True, env={"GSK_RENDERER": "cairo"},
+                     hide_services=("org.freedesktop.Tracker3.", "org.gnome.Nautilus.Tracker3.")),
     "thunar": dict(argv=["thunar"], prepare=prepare_thunar),
 }
 
@@ -210,7 +218,8 @@ class FileManagerMatrix(unittest.TestCase):
                    # Qt speaks on the accessibility bus only when told to.
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        address, self.bus_pid = pt.start_session_bus(env)
+        hidden = spec.get("hide_services", ())
+        address, self.bus_pid = pt.start_session_bus(env, os.path.join(self.tmp, "bus") if hidden else None, hidden)
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         env.update(spec.get("env", {}))
         self.env = env

@@ -256,10 +256,41 @@ def idle_descriptors_of(pid, timeout=5.0):
     return sorted(os.listdir(folder), key=int)
 
 
-def start_session_bus(env=None):
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <servicedir>%s</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_session_bus(env=None, folder=None, hide_services=()):
     """Starts a private D-Bus session daemon; returns (address, pid). Stop it
-    with stop_process(pid)."""
-    r = subprocess.run(["dbus-daemon", "--session", "--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
+    with stop_process(pid). With folder, the bus activates only the system's
+    session services whose names start with none of hide_services: their
+    files are linked into folder, which also holds the bus's own
+    configuration."""
+    argv = ["dbus-daemon", "--session"]
+    if folder is not None:
+        services = os.path.join(folder, "services")
+        os.makedirs(services, exist_ok=True)
+        system = "/usr/share/dbus-1/services"
+        for name in sorted(os.listdir(system)):
+            if not name.startswith(tuple(hide_services)):
+                os.symlink(os.path.join(system, name), os.path.join(services, name))
+        config = os.path.join(folder, "session.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG % services)
+        argv = ["dbus-daemon", "--config-file=" + config]
+    r = subprocess.run(argv + ["--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
                        env=env, capture_output=True, text=True, timeout=20, check=True)
     address, pid = r.stdout.split("\n")[:2]
     return address.strip(), int(pid)
