@@ -30,7 +30,9 @@ case "$kind" in
     export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$here/../tests/lsan_display.supp:print_suppressions=0"
     ;;
   thread)
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
+    # The one suppression file is for a third-party library only: libX11's
+    # lock once the X server is gone (tests/tsan.supp).
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$here/../tests/tsan.supp:print_suppressions=0"
     ;;
   *)
     echo "run-sanitized-tests: unknown sanitizer '$kind' (address or thread)" >&2

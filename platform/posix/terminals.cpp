@@ -75,8 +75,10 @@ using enum DisplayNeed;
 //    mate-terminal, lxterminal, tilix, terminator, sakura), alacritty,
 //    kitty and terminology open a Wayland window.
 //  - Wayland: foot. wezterm (not in Debian) is not checked and left Any.
+// Never destroyed: the drop worker may still be choosing a terminal when the
+// window's thread ends the process, and exit must not free the table under it.
 const std::vector<TerminalInfo> &Table() {
-    static const std::vector<TerminalInfo> table = {
+    static const std::vector<TerminalInfo> &table = *new std::vector<TerminalInfo>{
         {"gnome-terminal", nullptr, {"--title="}, {"--working-directory="}, nullptr, {}, true, ";", Passwd, "--"},
         {"konsole", nullptr, {"-p", "tabtitle="}, {"--workdir="}, "--separate", {}, true, ";%", Environment, "-e",
          X11UnlessQtWayland},

@@ -681,7 +681,9 @@ def case_process_limit(w, route):
         env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
     # The argument route is one process; the window route has a second
     # thread, which counts too.
-    return Want(path=target, cwd=None, nproc=1 if route == "argument" else 2, env=env,
+    # ThreadSanitizer's runtime runs a thread of its own in the window.
+    threads = 1 if route == "argument" else 2 + ("TSAN_OPTIONS" in os.environ)
+    return Want(path=target, cwd=None, nproc=threads, env=env,
                 stderr=["cannot open a command window: could not start %s (Resource temporarily unavailable); "
                         "the limit on processes is reached" % w.xterm],
                 absent=["install a terminal emulator"])
