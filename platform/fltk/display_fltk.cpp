@@ -519,7 +519,7 @@ PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
             DrgQueryStrName(first->hstrContainerName, sizeof container, container);
             DrgQueryStrName(first->hstrSourceName, sizeof source, source);
             std::string path = std::string(container) + source;
-            if (path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/') {
+            if (IsRemoteDropPath(path)) {
                 std::string line =
                     "pathmoor: the dropped object is on another machine: " + EscapeForTerminal(path) + "\n";
                 std::fputs(line.c_str(), stderr);

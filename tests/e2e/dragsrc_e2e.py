@@ -14,7 +14,6 @@ GTK_DRAG_SOURCE and QT_DRAG_SOURCE.
 """
 import json
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import time
 import unittest
 
 from dnd_e2e import SKIP, DropFixture, xdotool
-from proctools import env_path, start_session_bus, stop_process, wait_for, x_env
+from proctools import env_path, read_line, start_session_bus, stop_process, wait_for, x_env
 
 ERROR_TEXT = r"^DosQueryPathInfo error: return code = \d+$"
 TITLE_OPTION = "-T"  # the stub is installed as xterm
@@ -57,19 +56,7 @@ class ToolkitSource:
 
     def lines(self, timeout):
         """The next line the source writes, or None after timeout seconds."""
-        end = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = max(end - time.monotonic(), 0)
-            if not select.select([self.proc.stdout], [], [], left)[0]:
-                return None
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        line = line.decode("utf-8", "replace")
-        self.log.append(line)
-        return line
+        return read_line(self, timeout)
 
     def expect(self, prefix, timeout):
         """Reads lines until one starts with prefix; returns it, or None when

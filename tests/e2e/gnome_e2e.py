@@ -25,7 +25,6 @@ import json
 import os
 import pwd
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -35,7 +34,7 @@ import unittest
 import uuid
 
 from proctools import (become_subreaper, cmdline, end_descendants, kill_and_reap, pids_with_env, read_file,
-                       reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
+                       read_line, reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
 STUB_TERMINAL = os.environ.get("STUB_TERMINAL", "")
@@ -113,18 +112,9 @@ class Line:
         self.accepting = False
 
     def read(self, timeout):
-        end = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = max(end - time.monotonic(), 0)
-            if not select.select([self.proc.stdout], [], [], left)[0]:
-                return None
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        line = line.decode("utf-8", "replace")
-        self.log.append(line)
+        line = read_line(self, timeout)
+        if line is None:
+            return None
         if line.startswith("status accept="):
             self.accepting = line == "status accept=1"
         return line

@@ -272,6 +272,24 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bu
 """
 
 
+def read_line(source, timeout):
+    """The next line that source.proc writes on its standard output, decoded,
+    or None after timeout seconds or at its end. source keeps the bytes read
+    past the line in source.buffer and every line read in source.log."""
+    end = time.monotonic() + timeout
+    while b"\n" not in source.buffer:
+        left = max(end - time.monotonic(), 0)
+        if not select.select([source.proc.stdout], [], [], left)[0]:
+            return None
+        chunk = os.read(source.proc.stdout.fileno(), 65536)
+        if not chunk:
+            return None
+        source.buffer += chunk
+    line, source.buffer = source.buffer.split(b"\n", 1)
+    source.log.append(line.decode("utf-8", "replace"))
+    return source.log[-1]
+
+
 def start_session_bus(env=None, folder=None, hide_services=()):
     """Starts a private D-Bus session daemon; returns (address, pid). Stop it
     with stop_process(pid). With folder, the bus activates only the system's

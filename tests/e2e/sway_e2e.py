@@ -31,7 +31,6 @@ import json
 import os
 import pwd
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -40,8 +39,8 @@ import time
 import unittest
 import uuid
 
-from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, reap_children, shell_cwd,
-                       stop_popen, wait_for, wait_or_fail)
+from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, read_line, reap_children,
+                       shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SKIP = 77
 USER = "pmtest-sway"
@@ -289,18 +288,7 @@ class Source:
         return self.errors.read().decode("utf-8", "replace")
 
     def line(self, timeout):
-        end = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = max(end - time.monotonic(), 0)
-            if not select.select([self.proc.stdout], [], [], left)[0]:
-                return None
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        self.log.append(line.decode("utf-8", "replace"))
-        return self.log[-1]
+        return read_line(self, timeout)
 
     def expect(self, prefix, timeout):
         end = time.monotonic() + timeout
