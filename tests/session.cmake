@@ -4,7 +4,8 @@ add_executable(stub_terminal ${CMAKE_CURRENT_SOURCE_DIR}/tools/stub_terminal.c)
 
 file(GLOB PM_SESSION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/*.cpp)
 add_executable(session_tests ${PM_SESSION_TESTS})
-target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}/session)
+target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}
+                           ${CMAKE_CURRENT_SOURCE_DIR}/session)
 target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
                                                  PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
                                                  PATHMOOR_PROJECT_VERSION="${PROJECT_VERSION}")
