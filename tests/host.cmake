@@ -8,7 +8,7 @@ target_link_libraries(pathmoor_host_tests PRIVATE pm_program pm_host_drivers pm_
                       GTest::gmock)
 # Tests that run programs find them here.
 target_compile_definitions(pathmoor_host_tests PRIVATE
-  PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
+  PATHMOOR_BIN="$<TARGET_FILE:pathmoor>"
   PATHMOOR_STARTUP_PROBE="$<TARGET_FILE:pathmoor_startup_probe>"
   PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
   PATHMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

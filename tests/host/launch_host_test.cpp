@@ -273,7 +273,7 @@ TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
                                               // No server answers here: the session only needs one named.
                                               "DISPLAY=:9999", "TERMINAL=" PATHMOOR_STUB_TERMINAL,
                                               "PATHMOOR_STUB_SLEEP=60", "PATHMOOR_STUB_RECORD=" + records};
-        std::vector<std::string> args = {PATHMOOR_EXE};
+        std::vector<std::string> args = {PATHMOOR_BIN};
         args.insert(args.end(), c.words.begin(), c.words.end());
         auto r = RunProgram(args, {.env = env, .cwd = t.root()});
         EXPECT_EQ(r.status, 0);
@@ -285,7 +285,7 @@ TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
 TEST(Program, ExitsZeroForAPathThatResolves) {
     TempTree t;
     t.File("dir/file.txt");
-    auto r = RunProgram({PATHMOOR_EXE, t.Path("dir/file.txt")}, {.env = QuietEnv()});
+    auto r = RunProgram({PATHMOOR_BIN, t.Path("dir/file.txt")}, {.env = QuietEnv()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("DosQueryPathInfo"), std::string::npos) << r.err;
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // as out: /dev/full, or closed).
 ProgramResult RunPathmoor(const Sandbox &box, const std::vector<std::string> &words,
                           Stdio out = Stdio::Captured()) {
-    std::vector<std::string> args{PATHMOOR_EXE};
+    std::vector<std::string> args{PATHMOOR_BIN};
     args.insert(args.end(), words.begin(), words.end());
     return RunProgram(args, {.cwd = box.root(), .in = Stdio::File("/dev/null", O_RDONLY), .out = std::move(out)});
 }

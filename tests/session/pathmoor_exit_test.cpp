@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // standard input on /dev/null, and collects its exit status and standard
 // error.
 ProgramResult RunPathmoor(const std::string &arg) {
-    return RunProgram({PATHMOOR_EXE, arg}, {.in = Stdio::File("/dev/null", O_RDONLY), .out = Stdio::Inherited()});
+    return RunProgram({PATHMOOR_BIN, arg}, {.in = Stdio::File("/dev/null", O_RDONLY), .out = Stdio::Inherited()});
 }
 
 TEST(PathmoorExit, StatusIsZeroWhateverHappensToTheSession) {
