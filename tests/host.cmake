@@ -19,6 +19,7 @@ target_compile_definitions(pathmoor_host_tests PRIVATE
   PATHMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(pathmoor_host_tests pathmoor pathmoor_startup_probe stub_terminal)
 gtest_discover_tests(pathmoor_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+pm_label_gtests(pathmoor_host_tests quick)
 
 # A program with the real start-up that prints its argument vector, so the
 # start-up's work can be seen from outside.

@@ -16,7 +16,8 @@ target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGE
                                                  PATHMOOR_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(session_tests PRIVATE pm_host_drivers pm_platform_internal GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)
-gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
+gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+pm_label_gtests(session_tests session quick)
 
 # End to end under the private Xvfb that scripts/run-tests.sh starts, with
 # the real xterm. Its windows carry unique directory names, so it can share
