@@ -17,6 +17,16 @@
 
 namespace pm {
 
+// Holds a service built before any code runs (constinit) and never
+// destroyed: when the window route ends, the process exits while the worker
+// may still be in a launch that calls one.
+template <class T>
+union NeverDestroyed {
+    T value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+
 class KernelService {
 public:
     virtual ~KernelService() = default;
@@ -97,6 +107,10 @@ public:
     virtual void *Malloc(size_t cb) = 0;
     virtual void Free(void *p) = 0;
 };
+
+// The runtime when none is installed: the C heap and POSIX threads
+// (runtime.cpp).
+RuntimeService &DefaultRuntime();
 
 // Installing null restores the null service. Installation is meant for
 // start-up and for tests, before the threads that use a service exist.
