@@ -3,6 +3,7 @@
 // default service and its API functions are in runtime.cpp.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,9 @@ DisplayService *display = &null_display.value;
 // Null until one is installed: the runtime's default lives in runtime.cpp,
 // and the start-up may allocate before any constructor has run.
 RuntimeService *runtime = nullptr;
+// Read by every thread that posts or takes something down; tests install it
+// before those threads start.
+std::atomic<CallObserver *> call_observer{nullptr};
 
 }  // namespace
 
@@ -79,6 +83,11 @@ KernelService &Kernel() { return *kernel; }
 SessionService &Session() { return *session; }
 DisplayService &Display() { return *display; }
 RuntimeService &Runtime() { return runtime ? *runtime : DefaultRuntime(); }
+
+void SetCallObserver(CallObserver *observer) { call_observer.store(observer); }
+void NoteCall(PCSZ api, uintptr_t arg1, uintptr_t arg2) {
+    if (CallObserver *observer = call_observer.load()) observer->Called(api, arg1, arg2);
+}
 
 }  // namespace pm
 

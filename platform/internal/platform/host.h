@@ -123,6 +123,22 @@ SessionService &Session();
 DisplayService &Display();
 RuntimeService &Runtime();
 
+// Told of each call that hands a message on or takes something down
+// (WinPostMsg, WinDestroyWindow, WinDestroyMsgQueue, WinTerminate,
+// DrgDeleteDraginfoStrHandles, DrgFreeDraginfo) as it begins, on the calling
+// thread, with its first two arguments as numbers (0 for one it lacks). The
+// order of these calls is part of what the program promises, and none of
+// them tells it otherwise: tests install a recorder (platform/testing/).
+// None is installed unless a test does; installing null removes it.
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    virtual void Called(PCSZ api, uintptr_t arg1, uintptr_t arg2) = 0;
+};
+void SetCallObserver(CallObserver *observer);
+// Tells the installed observer, if any.
+void NoteCall(PCSZ api, uintptr_t arg1 = 0, uintptr_t arg2 = 0);
+
 // Installs the real host services; defined in select_host.cpp, which only
 // the program links.
 void InstallHostServices();
