@@ -127,9 +127,10 @@ RuntimeService &Runtime();
 // (WinPostMsg, WinDestroyWindow, WinDestroyMsgQueue, WinTerminate,
 // DrgDeleteDraginfoStrHandles, DrgFreeDraginfo) as it begins, on the calling
 // thread, with its first two arguments as numbers (0 for one it lacks). The
-// order of these calls is part of what the program promises, and none of
-// them tells it otherwise: tests install a recorder (platform/testing/).
-// None is installed unless a test does; installing null removes it.
+// program promises an order for some of these calls that no outcome shows
+// (a queue destroyed before its frame takes the frame along all the same),
+// so tests record them (platform/testing/). None is installed unless a test
+// does; installing null removes it.
 class CallObserver {
 public:
     virtual ~CallObserver() = default;
