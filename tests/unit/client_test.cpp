@@ -55,7 +55,7 @@ struct Notice {
 std::vector<Notice> notices;
 
 MRESULT NoticeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_USER) {
+    if (msg == WM_DROPNOTICE) {
         notices.push_back(Notice{static_cast<char *>(mp1), static_cast<char *>(mp2)});
         RtFree(mp1);
         RtFree(mp2);
