@@ -48,21 +48,15 @@ int WriteInfo(const char *pszText) {
 
 }  // namespace
 
-BOOL AnswerInfoOption(int argc, char *argv[], int *piResult) {
-    if (argc != 2) return FALSE;
-    const char *pszWord = argv[1];
-    if (std::strcmp(pszWord, "--help") == 0 || std::strcmp(pszWord, "-h") == 0) {
-        *piResult = WriteInfo(szUsage);
-        return TRUE;
+CMDLINE ParseCommandLine(int argc, char *argv[]) {
+    if (argc < 2) return {INFO_NONE, nullptr};
+    if (argc == 2) {
+        const char *pszWord = argv[1];
+        if (std::strcmp(pszWord, "--help") == 0 || std::strcmp(pszWord, "-h") == 0) return {INFO_HELP, nullptr};
+        if (std::strcmp(pszWord, "--version") == 0) return {INFO_VERSION, nullptr};
     }
-    if (std::strcmp(pszWord, "--version") == 0) {
-        *piResult = WriteInfo(szVersion);
-        return TRUE;
-    }
-    return FALSE;
+    if (argc >= 3 && std::strcmp(argv[1], "--") == 0) return {INFO_NONE, argv[2]};
+    return {INFO_NONE, argv[1]};
 }
 
-int PathArgIndex(int argc, char *argv[]) {
-    if (argc >= 3 && std::strcmp(argv[1], "--") == 0) return 2;
-    return 1;
-}
+int AnswerInfoOption(INFOOPTION info) { return WriteInfo(info == INFO_VERSION ? szVersion : szUsage); }

@@ -5,12 +5,23 @@
 
 #include "platform/os2def.h"
 
-// When the only argument word is --help, -h or --version, writes the usage
-// or the version to standard output, sets *piResult to the program's exit
-// status (0, or 1 when standard output cannot be written) and returns TRUE.
-// Anything else returns FALSE and goes to the route choice unchanged.
-BOOL AnswerInfoOption(int argc, char *argv[], int *piResult);
+// The information options, each answered on standard output.
+enum INFOOPTION { INFO_NONE, INFO_HELP, INFO_VERSION };
 
-// The index of the argument word that names the path on the argument route:
-// 2 when the first word is "--" and another word follows it, else 1.
-int PathArgIndex(int argc, char *argv[]);
+// What the argument words ask for: an information option, or the path of
+// the argument route.
+struct CMDLINE {
+    // INFO_HELP for --help or -h, INFO_VERSION for --version, each only as
+    // the only argument word; INFO_NONE for anything else.
+    INFOOPTION info;
+    // With INFO_NONE: the word after a leading "--" when another word
+    // follows it, else the first word; null when there is no argument word.
+    PCSZ pszPath;
+};
+
+// Reads the argument words, once. Writes nothing.
+CMDLINE ParseCommandLine(int argc, char *argv[]);
+
+// Writes the usage or the version to standard output and returns the
+// program's exit status: 0, or 1 when standard output cannot be written.
+int AnswerInfoOption(INFOOPTION info);

@@ -16,7 +16,22 @@
 namespace {
 
 const CHAR szTitlePrefix[] = "Command Prompt - ";
-const size_t cchTitlePrefix = sizeof szTitlePrefix - 1;  // 17, its space included
+// The prefix's characters, its final space included.
+constexpr size_t cchTitlePrefix = sizeof szTitlePrefix - 1;
+// A title's fixed part: the prefix and the terminating zero, so a path of n
+// characters takes a title buffer of n + cbTitleFixed bytes.
+constexpr size_t cbTitleFixed = sizeof szTitlePrefix;
+static_assert(cchTitlePrefix == 17 && cbTitleFixed == 18, "a title is 17 characters longer than its path");
+
+// The session-start record's Length: the whole record as the session manager
+// counts it (its fields at the widths of the 32-bit layout it was made for,
+// not this host's sizeof), so every field is read.
+constexpr USHORT cbStartData = 60;
+
+// The code of the drive letter A: a drive character's code less this is its
+// drive number, so A is 0 and Z is 25.
+constexpr LONG lCodeDriveA = 'A';
+static_assert(lCodeDriveA == 65, "drive numbers count from the code of A");
 
 // Only one trailing separator is ever trimmed (the host's, CHTRIMSEPARATOR),
 // and never a path's only character: that is the root, and an empty path
@@ -58,9 +73,9 @@ void LaunchPath(PCSZ pszPath) {
 
 APIRET StartCommandSession(PCSZ pszPath) {
     size_t cchPath = std::strlen(pszPath);
-    if (cchPath > SIZE_MAX - (cchTitlePrefix + 1)) return ERROR_NOT_ENOUGH_MEMORY;
-    // n + 18 bytes: the prefix, the path and the terminating zero.
-    PSZ pszTitle = static_cast<PSZ>(RtMalloc(cchPath + 18));
+    if (cchPath > SIZE_MAX - cbTitleFixed) return ERROR_NOT_ENOUGH_MEMORY;
+    // The prefix, the path and the terminating zero.
+    PSZ pszTitle = static_cast<PSZ>(RtMalloc(cchPath + cbTitleFixed));
     if (pszTitle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     std::memcpy(pszTitle, szTitlePrefix, cchTitlePrefix);
     std::memcpy(pszTitle + cchTitlePrefix, pszPath, cchPath + 1);
@@ -68,7 +83,7 @@ APIRET StartCommandSession(PCSZ pszPath) {
     CHAR achObjBuf[100];
     STARTDATA sd;
     std::memset(&sd, 0, sizeof sd);
-    sd.Length = 60;
+    sd.Length = cbStartData;
     sd.Related = SSF_RELATED_INDEPENDENT;
     sd.FgBg = SSF_FGBG_FORE;
     sd.TraceOpt = SSF_TRACEOPT_NONE;
@@ -142,11 +157,10 @@ void ChangeToPathDir(PSZ pszPath) {
         chDrive = (flFound & SPLIT_DRIVE) ? szDrive[0] : '\0';
     }
 
-    // Only a to z change case; the character's code less that of A is the
-    // drive number, and the kernel counts drives from 1.
+    // Only a to z change case; the kernel counts drives from 1.
     LONG lCode = static_cast<UCHAR>(chDrive);
     if (lCode >= 'a' && lCode <= 'z') lCode -= 'a' - 'A';
-    LONG lDrive = lCode - 65;
+    LONG lDrive = lCode - lCodeDriveA;
     DosSetDefaultDisk(static_cast<ULONG>(lDrive + 1));
     rc = DosSetCurrentDir(pszPath);
     if (rc != NO_ERROR) {

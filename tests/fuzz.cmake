@@ -3,7 +3,7 @@
 # tests/fuzz/corpus/<name>/ when that folder exists.
 # Built only with -DPATHMOOR_FUZZ=ON and clang, e.g.
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPATHMOOR_FUZZ=ON -DPATHMOOR_SANITIZE=address
-#   build-fuzz/tests/argsplit_fuzz -max_total_time=60 build-fuzz/tests/fuzz-corpus/argsplit tests/fuzz/corpus/argsplit
+#   build-fuzz/tests/splitpath_fuzz -max_total_time=60 build-fuzz/tests/fuzz-corpus/splitpath tests/fuzz/corpus/splitpath
 # Each target also gets a short CTest run over its seeds and a fixed number
 # of mutations, so a regression shows in the ordinary test run.
 option(PATHMOOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)

@@ -16,14 +16,14 @@ void WatchThread(void *pArg) {
     HMQ hmqWatch;
     QMSG qmsg;
 
-    (void)pArg;
+    static_cast<void>(pArg);
     habWatch = WinInitialize(0);
     hmqWatch = WinCreateMsgQueue(habWatch, 0);
     WinRegisterClass(habWatch, "WATCH", WatchWndProc, 0, 0);
     // The main thread reads hwndWatch on every drop without a lock, so the
     // handle is published with one atomic store.
-    hwndWatch.store(WinCreateWindow(HWND_OBJECT, "WATCH", "", 0, 0, 0, 0, 0, HWND_OBJECT, HWND_BOTTOM, 0, NULL,
-                                    NULL));
+    hwndWatch.store(WinCreateWindow(HWND_OBJECT, "WATCH", "", 0, 0, 0, 0, 0, HWND_OBJECT, HWND_BOTTOM, 0,
+                                    nullptr, nullptr));
 
     while (WinGetMsg(habWatch, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habWatch, &qmsg);
 
@@ -37,26 +37,25 @@ void WatchThread(void *pArg) {
 
 MRESULT WatchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_USER: {
-        // The drop notice: mp1 holds the container name, mp2 the source
-        // name. Both buffers are ours now and are released whatever happens.
-        PSZ pszContainer = (PSZ)PVOIDFROMMP(mp1);
-        PSZ pszSource = (PSZ)PVOIDFROMMP(mp2);
+    case WM_DROPNOTICE: {
+        // Both buffers are ours now and are released whatever happens.
+        PSZ pszContainer = static_cast<PSZ>(PVOIDFROMMP(mp1));
+        PSZ pszSource = static_cast<PSZ>(PVOIDFROMMP(mp2));
         // A notice that lacks one of its names cannot name a path, so it
         // launches nothing; the buffer it does carry is still released.
-        if (pszContainer != NULL && pszSource != NULL) {
-            size_t cchContainer = strlen(pszContainer);
-            size_t cchSource = strlen(pszSource);
+        if (pszContainer != nullptr && pszSource != nullptr) {
+            size_t cchContainer = std::strlen(pszContainer);
+            size_t cchSource = std::strlen(pszSource);
             // Room for the joined path, or for the name of the directory
             // that stays current should the change fail (ChangeToPathDir).
             size_t cbPath = cchContainer + cchSource + 1;
             if (cbPath < CCHMAXPATH) cbPath = CCHMAXPATH;
-            PSZ pszPath = (PSZ)RtMalloc(cbPath);
-            if (pszPath != NULL) {
+            PSZ pszPath = static_cast<PSZ>(RtMalloc(cbPath));
+            if (pszPath != nullptr) {
                 // The names are joined as they stand: the container name
                 // brings its own trailing separator.
-                memcpy(pszPath, pszContainer, cchContainer);
-                memcpy(pszPath + cchContainer, pszSource, cchSource + 1);
+                std::memcpy(pszPath, pszContainer, cchContainer);
+                std::memcpy(pszPath + cchContainer, pszSource, cchSource + 1);
                 ChangeToPathDir(pszPath);
                 StartCommandSession(pszPath);
                 RtFree(pszPath);

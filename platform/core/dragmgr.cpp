@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/urilist.h"
 
 namespace pm {
@@ -184,6 +185,7 @@ ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
 }
 
 BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
+    pm::NoteCall("DrgDeleteDraginfoStrHandles", reinterpret_cast<uintptr_t>(pdinfo));
     std::lock_guard lock(pm::table_mutex);
     pm::DraginfoRecord *record = pm::FindLocked(pdinfo);
     if (!record) return FALSE;
@@ -194,6 +196,7 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
 }
 
 BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
+    pm::NoteCall("DrgFreeDraginfo", reinterpret_cast<uintptr_t>(pdinfo));
     std::lock_guard lock(pm::table_mutex);
     auto it = pm::draginfos.find(pdinfo);
     if (it == pm::draginfos.end()) return FALSE;

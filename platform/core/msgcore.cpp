@@ -447,6 +447,7 @@ HAB WinInitialize(ULONG) {
 }
 
 BOOL WinTerminate(HAB habIn) {
+    pm::NoteCall("WinTerminate", habIn);
     if (habIn == NULLHANDLE || habIn != pm::tls.hab) return FALSE;
     if (pm::tls.hmq != NULLHANDLE) WinDestroyMsgQueue(pm::tls.hmq);
     auto &c = TheCore();
@@ -476,6 +477,7 @@ HMQ WinCreateMsgQueue(HAB habIn, LONG) {
 }
 
 BOOL WinDestroyMsgQueue(HMQ hmq) {
+    pm::NoteCall("WinDestroyMsgQueue", hmq);
     if (hmq == NULLHANDLE || hmq != pm::tls.hmq) return FALSE;
     pm::DestroyThreadWindows(hmq);
     auto &c = TheCore();
@@ -523,6 +525,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 }
 
 BOOL WinDestroyWindow(HWND hwnd) {
+    pm::NoteCall("WinDestroyWindow", hwnd);
     {
         auto &c = TheCore();
         std::lock_guard<std::mutex> lock(c.m);
@@ -536,6 +539,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    pm::NoteCall("WinPostMsg", hwnd, msg);
     auto &c = TheCore();
     std::unique_lock<std::mutex> lock(c.m);
     pm::Window *w = c.windows.Find(hwnd, pm::kWindowKind);

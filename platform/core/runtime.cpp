@@ -31,7 +31,7 @@ void *ThreadTrampoline(void *p) {
     return nullptr;
 }
 
-class DefaultRuntime final : public RuntimeService {
+class PosixRuntime final : public RuntimeService {
 public:
     int BeginThread(void (*start)(void *), ULONG cbStack, void *arg) override {
         auto *ts = new (std::nothrow) ThreadStart{start, arg};
@@ -58,20 +58,11 @@ public:
     void Free(void *p) override { std::free(p); }
 };
 
-// Built before any code runs and never destroyed: when the window route ends,
-// the process exits while the worker may still be in a launch that frees.
-union NeverDestroyed {
-    DefaultRuntime value;
-    constexpr NeverDestroyed() : value() {}
-    ~NeverDestroyed() {}
-};
-constinit NeverDestroyed default_runtime;
-RuntimeService *runtime = &default_runtime.value;
+constinit NeverDestroyed<PosixRuntime> posix_runtime;
 
 }  // namespace
 
-void SetRuntimeService(RuntimeService *service) { runtime = service ? service : &default_runtime.value; }
-RuntimeService &Runtime() { return *runtime; }
+RuntimeService &DefaultRuntime() { return posix_runtime.value; }
 
 }  // namespace pm
 

@@ -1,7 +1,9 @@
 // Service registry, the null services, and the API functions that forward
-// to the installed kernel, session and display services.
+// to the installed kernel, session and display services. The runtime's
+// default service and its API functions are in runtime.cpp.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +57,6 @@ public:
     EventPump *FramePump() override { return nullptr; }
 };
 
-// Built before any code runs and never destroyed: when the window route ends,
-// the process exits while the worker may still be in a launch.
-template <class T>
-union NeverDestroyed {
-    T value;
-    constexpr NeverDestroyed() : value() {}
-    ~NeverDestroyed() {}
-};
 constinit NeverDestroyed<NullKernel> null_kernel;
 constinit NeverDestroyed<NullSession> null_session;
 constinit NeverDestroyed<NullDisplayService> null_display;
@@ -70,6 +64,12 @@ constinit NeverDestroyed<NullDisplayService> null_display;
 KernelService *kernel = &null_kernel.value;
 SessionService *session = &null_session.value;
 DisplayService *display = &null_display.value;
+// Null until one is installed: the runtime's default lives in runtime.cpp,
+// and the start-up may allocate before any constructor has run.
+RuntimeService *runtime = nullptr;
+// Read by every thread that posts or takes something down; tests install it
+// before those threads start.
+std::atomic<CallObserver *> call_observer{nullptr};
 
 }  // namespace
 
@@ -78,9 +78,16 @@ DisplayService &NullDisplay() { return null_display.value; }
 void SetKernelService(KernelService *service) { kernel = service ? service : &null_kernel.value; }
 void SetSessionService(SessionService *service) { session = service ? service : &null_session.value; }
 void SetDisplayService(DisplayService *service) { display = service ? service : &null_display.value; }
+void SetRuntimeService(RuntimeService *service) { runtime = service; }
 KernelService &Kernel() { return *kernel; }
 SessionService &Session() { return *session; }
 DisplayService &Display() { return *display; }
+RuntimeService &Runtime() { return runtime ? *runtime : DefaultRuntime(); }
+
+void SetCallObserver(CallObserver *observer) { call_observer.store(observer); }
+void NoteCall(PCSZ api, uintptr_t arg1, uintptr_t arg2) {
+    if (CallObserver *observer = call_observer.load()) observer->Called(api, arg1, arg2);
+}
 
 }  // namespace pm
 

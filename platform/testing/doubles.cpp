@@ -1,9 +1,20 @@
 #include "platform/testing/doubles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace pm::testing {
+namespace {
+
+// A handle or a pointer as the records show it: 0x and hexadecimal digits.
+std::string Hex(uintptr_t value) {
+    char sz[2 + 2 * sizeof value + 1];
+    std::snprintf(sz, sizeof sz, "0x%jx", static_cast<uintmax_t>(value));
+    return sz;
+}
+
+}  // namespace
 
 // RecordingKernel
 
@@ -223,6 +234,7 @@ void RecordingDisplay::Reset() {
     std::lock_guard lock(mutex_);
     box_result_ = MBID_OK;
     create_frame_result_ = TRUE;
+    calls_.clear();
     alarms_.clear();
     boxes_.clear();
     frames_.clear();
@@ -233,6 +245,11 @@ void RecordingDisplay::Reset() {
     paints_begun_ = paints_ended_ = 0;
     fills_.clear();
     texts_.clear();
+}
+
+std::vector<std::string> RecordingDisplay::Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
 }
 
 std::vector<ULONG> RecordingDisplay::Alarms() const {
@@ -297,6 +314,7 @@ std::vector<RecordingDisplay::Text> RecordingDisplay::Texts() const {
 
 BOOL RecordingDisplay::Alarm(ULONG style) {
     std::lock_guard lock(mutex_);
+    calls_.push_back(style == WA_WARNING ? "Alarm(WA_WARNING)" : "Alarm(" + std::to_string(style) + ")");
     alarms_.push_back(style);
     changed_.notify_all();
     return TRUE;
@@ -305,12 +323,14 @@ BOOL RecordingDisplay::Alarm(ULONG style) {
 ULONG RecordingDisplay::MessageBox(PCSZ text, PCSZ title, ULONG id, ULONG style) {
     std::lock_guard lock(mutex_);
     boxes_.push_back(Box{text ? text : "", title ? title : "", id, style});
+    calls_.push_back("MessageBox(" + boxes_.back().text + "|" + boxes_.back().title + ")");
     changed_.notify_all();
     return box_result_;
 }
 
 BOOL RecordingDisplay::CreateFrame(const FrameSpec &spec) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("CreateFrame(" + Hex(spec.hwndFrame) + ")");
     frames_.push_back(Frame{spec.hwndFrame, spec.hwndClient, spec.flCreateFlags, spec.title ? spec.title : "",
                             spec.iconRgba != nullptr && spec.cxIcon > 0 && spec.cyIcon > 0});
     return create_frame_result_;
@@ -318,11 +338,13 @@ BOOL RecordingDisplay::CreateFrame(const FrameSpec &spec) {
 
 void RecordingDisplay::DestroyFrame(HWND hwndFrame) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("DestroyFrame(" + Hex(hwndFrame) + ")");
     destroyed_.push_back(hwndFrame);
 }
 
 BOOL RecordingDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("SetWindowPos(" + Hex(hwnd) + ")");
     positions_.push_back(Pos{hwnd, hwndInsertBehind, x, y, cx, cy, fl});
     if (fl & SWP_SHOW) shown_ = true;
     return TRUE;
@@ -347,18 +369,21 @@ BOOL RecordingDisplay::QueryWindowRect(HWND, RECTL *rect) {
 
 HPS RecordingDisplay::BeginPaint(HWND) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("BeginPaint");
     ++paints_begun_;
     return kPaintHps;
 }
 
 BOOL RecordingDisplay::EndPaint(HPS hps) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("EndPaint");
     if (hps == kPaintHps) ++paints_ended_;
     return TRUE;
 }
 
 BOOL RecordingDisplay::FillRect(HPS hps, const RECTL &rect, LONG color) {
     std::lock_guard lock(mutex_);
+    calls_.push_back("FillRect");
     fills_.push_back(Fill{hps, rect, color});
     return TRUE;
 }
@@ -368,7 +393,33 @@ LONG RecordingDisplay::DrawText(HPS hps, LONG cch, PCSZ text, RECTL *rect, LONG 
     // A negative count means the text runs to its terminating zero.
     size_t len = cch < 0 ? std::strlen(text) : static_cast<size_t>(cch);
     texts_.push_back(Text{hps, std::string(text, len), *rect, fore, back, flags});
+    calls_.push_back("DrawText(" + texts_.back().text + ")");
     return static_cast<LONG>(len);
+}
+
+// RecordingCalls
+
+std::vector<RecordingCalls::Call> RecordingCalls::On(std::thread::id thread) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Call> calls;
+    for (const Call &c : calls_) {
+        if (c.thread == thread) calls.push_back(c);
+    }
+    return calls;
+}
+
+void RecordingCalls::Reset() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void RecordingCalls::Called(PCSZ api, uintptr_t arg1, uintptr_t arg2) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(Call{api ? api : "", arg1, arg2, std::this_thread::get_id()});
+}
+
+std::ostream &operator<<(std::ostream &os, const RecordingCalls::Call &call) {
+    return os << call.api << "(" << Hex(call.arg1) << ", " << Hex(call.arg2) << ")";
 }
 
 // ScriptedRuntime

@@ -12,7 +12,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,6 +175,11 @@ public:
     void SetCreateFrameResult(BOOL result);
     // Forgets the results set and every recorded call.
     void Reset();
+    // Every call in order, alarms and boxes among the window calls, e.g.
+    // "Alarm(WA_WARNING)", "MessageBox(TEXT|TITLE)", "CreateFrame(0x...)",
+    // "SetWindowPos(0x...)", "DestroyFrame(0x...)"; painting's calls are
+    // "BeginPaint", "FillRect", "DrawText(TEXT)" and "EndPaint".
+    std::vector<std::string> Calls() const;
     std::vector<ULONG> Alarms() const;
     std::vector<Box> Boxes() const;
     bool WaitForBoxes(size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
@@ -205,6 +212,7 @@ private:
     mutable std::condition_variable changed_;
     ULONG box_result_ = MBID_OK;
     BOOL create_frame_result_ = TRUE;
+    std::vector<std::string> calls_;
     std::vector<ULONG> alarms_;
     std::vector<Box> boxes_;
     std::vector<Frame> frames_;
@@ -255,10 +263,34 @@ private:
     std::vector<size_t> requested_;
 };
 
+// Records the calls that hand a message on or take something down
+// (host.h, CallObserver), on every thread, in the order they began.
+class RecordingCalls final : public CallObserver {
+public:
+    struct Call {
+        std::string api;
+        uintptr_t arg1, arg2;
+        std::thread::id thread;
+        bool operator==(const Call &o) const { return api == o.api && arg1 == o.arg1 && arg2 == o.arg2; }
+    };
+    // The calls made on one thread, in order; the thread is not compared.
+    std::vector<Call> On(std::thread::id thread) const;
+    void Reset();
+
+    void Called(PCSZ api, uintptr_t arg1, uintptr_t arg2) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+// Shows a call as a test's message does: WinPostMsg(0x2a, 0x1000).
+std::ostream &operator<<(std::ostream &os, const RecordingCalls::Call &call);
+
 inline void InstallService(KernelService *s) { SetKernelService(s); }
 inline void InstallService(SessionService *s) { SetSessionService(s); }
 inline void InstallService(DisplayService *s) { SetDisplayService(s); }
 inline void InstallService(RuntimeService *s) { SetRuntimeService(s); }
+inline void InstallService(CallObserver *s) { SetCallObserver(s); }
 
 // Owns a double, installs it for its lifetime and puts the null service
 // back when it goes out of scope.

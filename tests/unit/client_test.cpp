@@ -55,7 +55,7 @@ struct Notice {
 std::vector<Notice> notices;
 
 MRESULT NoticeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_USER) {
+    if (msg == WM_DROPNOTICE) {
         notices.push_back(Notice{static_cast<char *>(mp1), static_cast<char *>(mp2)});
         RtFree(mp1);
         RtFree(mp2);
@@ -253,6 +253,41 @@ TEST_F(ClientTest, RefusedDropsReleaseEverything) {
     }
 }
 
+// A drop's notice is posted before the drag information is released, its
+// string handles first; a drop that posts nothing still releases both.
+TEST_F(ClientTest, ADropPostsItsNoticeBeforeItReleasesTheDragInformation) {
+    HWND client = MakeClient();
+    HWND dead = WinCreateWindow(HWND_OBJECT, "TESTWATCH", "", 0, 0, 0, 0, 0, HWND_OBJECT, HWND_BOTTOM, 0, nullptr,
+                                nullptr);
+    ASSERT_TRUE(WinDestroyWindow(dead));
+    struct Case {
+        const char *what;
+        HWND target;
+        bool posts;
+    };
+    const Case cases[] = {
+        {"the notice is taken", watch, true},
+        {"the post fails", dead, true},
+        {"no object window yet", NULLHANDLE, false},
+    };
+    using Call = pm::testing::RecordingCalls::Call;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedService<pm::testing::RecordingCalls> calls;
+        hwndWatch.store(c.target);
+        PDRAGINFO info = pm::CreateDropDraginfo("file:///tmp/a.txt\r\n");
+        ASSERT_NE(info, nullptr);
+        Drop(client, info);
+        const auto pinfo = reinterpret_cast<uintptr_t>(info);
+        std::vector<Call> expected;
+        if (c.posts) expected.push_back(Call{"WinPostMsg", c.target, WM_DROPNOTICE, {}});
+        expected.push_back(Call{"DrgDeleteDraginfoStrHandles", pinfo, 0, {}});
+        expected.push_back(Call{"DrgFreeDraginfo", pinfo, 0, {}});
+        EXPECT_EQ(calls->On(std::this_thread::get_id()), expected);
+        Drain();
+    }
+}
+
 TEST_F(ClientTest, CreateStartsWorkerAndReportsFailure) {
     {
         ScopedService<ThreadStartRecorder> rt;
@@ -343,6 +378,58 @@ TEST_F(ClientTest, PlaceFrameWindowUsesFormulaAtTenTen) {
     EXPECT_EQ(p.behind, NULLHANDLE);
     EXPECT_EQ((std::vector<LONG>{p.x, p.y, p.cx, p.cy}), (std::vector<LONG>{10, 10, 208, 77}));
     EXPECT_EQ(p.fl, static_cast<ULONG>(SWP_SIZE | SWP_MOVE));
+}
+
+// A runtime whose thread start ends the calling thread's message loop
+// before it begins, and starts nothing: the window route shows its window
+// and goes straight on to its teardown.
+class QuitOnThreadStart final : public pm::RuntimeService {
+public:
+    int BeginThread(void (*)(void *), ULONG, void *) override {
+        hmq = pm::QueryCurrentQueue();
+        pm::PostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
+        return result;
+    }
+    void *Malloc(size_t cb) override { return std::malloc(cb); }
+    void Free(void *p) override { std::free(p); }
+
+    int result = 1;
+    HMQ hmq = NULLHANDLE;  // the queue of the thread that asked
+};
+
+// The window route takes the frame down first (its client and its place on
+// screen with it), then its queue, then its anchor block, whether or not
+// the worker started.
+TEST(WindowRouteTest, TearsDownTheFrameThenTheQueueThenTheAnchorBlock) {
+    struct Case {
+        const char *what;
+        int threadStart;  // what the thread start answers
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"the worker started", 1, 0},
+        {"the worker could not be started", -1, 1},
+    };
+    using Call = pm::testing::RecordingCalls::Call;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetGlobals();
+        ScopedService<RecordingDisplay> display;
+        ScopedService<QuitOnThreadStart> rt;
+        rt->result = c.threadStart;
+        ScopedService<pm::testing::RecordingCalls> calls;
+        EXPECT_EQ(WindowMain(), 0);
+        ASSERT_NE(hwndFrame, NULLHANDLE);
+        ASSERT_NE(rt->hmq, NULLHANDLE);
+        EXPECT_EQ(calls->On(std::this_thread::get_id()),
+                  (std::vector<Call>{Call{"WinDestroyWindow", hwndFrame, 0, {}},
+                                     Call{"WinDestroyMsgQueue", rt->hmq, 0, {}}, Call{"WinTerminate", hab, 0, {}}}));
+        EXPECT_EQ(display->DestroyedFrames(), std::vector<HWND>{hwndFrame});
+        EXPECT_EQ(display->Boxes().size(), c.boxes);
+        EXPECT_EQ(pm::QueryCurrentQueue(), NULLHANDLE);
+        EXPECT_EQ(pm::QueryCurrentAnchor(), NULLHANDLE);
+        ResetGlobals();
+    }
 }
 
 // With the null display no frame can be made: WinCreateStdWindow fails and

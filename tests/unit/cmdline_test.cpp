@@ -33,7 +33,9 @@ Answered Answer(const std::vector<std::string> &words) {
     Argv a(words);
     int result = -1;
     ::testing::internal::CaptureStdout();
-    BOOL answered = AnswerInfoOption(a.argc(), a.argv(), &result);
+    CMDLINE cmd = ParseCommandLine(a.argc(), a.argv());
+    BOOL answered = cmd.info != INFO_NONE;
+    if (answered) result = AnswerInfoOption(cmd.info);
     return {answered, result, ::testing::internal::GetCapturedStdout()};
 }
 
@@ -85,7 +87,7 @@ TEST(AnswerInfoOption, HelpAndVersionAloneAreAnswered) {
     EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
 }
 
-TEST(AnswerInfoOption, EverythingElseGoesToTheRouteChoiceUntouched) {
+TEST(ParseCommandLine, EverythingElseGoesToTheRouteChoiceUntouched) {
     const std::vector<std::vector<std::string>> cases = {
         {},                      // no word: the window route
         {"--help", "x"},         // not the only word
@@ -107,7 +109,7 @@ TEST(AnswerInfoOption, EverythingElseGoesToTheRouteChoiceUntouched) {
     }
 }
 
-TEST(PathArgIndex, ALeadingMarkerMakesTheNextWordThePath) {
+TEST(ParseCommandLine, ALeadingMarkerMakesTheNextWordThePath) {
     struct Case {
         std::vector<std::string> words;
         int index;
@@ -128,7 +130,9 @@ TEST(PathArgIndex, ALeadingMarkerMakesTheNextWordThePath) {
     };
     for (const auto &c : cases) {
         Argv a(c.words);
-        EXPECT_EQ(PathArgIndex(a.argc(), a.argv()), c.index) << c.words[0] << " (" << c.words.size() << " words)";
+        CMDLINE cmd = ParseCommandLine(a.argc(), a.argv());
+        EXPECT_EQ(cmd.info, INFO_NONE);
+        EXPECT_EQ(cmd.pszPath, a.argv()[c.index]) << c.words[0] << " (" << c.words.size() << " words)";
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/doscalls.h"
+#include "platform/pmdrag.h"
 #include "platform/pmwin.h"
 #include "platform/runtime.h"
 #include "platform/sesmgr.h"
@@ -154,14 +157,41 @@ TEST(RecordingDisplay, RecordsWindowCallsUntilReset) {
     ASSERT_EQ(display.Texts().size(), 1u);
     EXPECT_EQ(display.Texts()[0].text, "line");
     EXPECT_EQ(display.PaintsEnded(), 1);
+    // One record keeps every call in its order, alarms and boxes among them.
+    display.Alarm(WA_WARNING);
+    display.MessageBox("text", "title", 1, MB_OK);
+    EXPECT_EQ(display.Calls(), (std::vector<std::string>{"CreateFrame(0x1)", "SetWindowPos(0x1)", "BeginPaint",
+                                                         "DrawText(line)", "EndPaint", "Alarm(WA_WARNING)",
+                                                         "MessageBox(text|title)"}));
 
     display.Reset();
     EXPECT_TRUE(display.CreateFrame(spec));
+    EXPECT_EQ(display.Calls(), std::vector<std::string>{"CreateFrame(0x1)"});
     EXPECT_EQ(display.Frames().size(), 1u);
     EXPECT_FALSE(display.Shown());
     EXPECT_TRUE(display.Texts().empty());
     EXPECT_EQ(display.PaintsBegun(), 0);
     EXPECT_EQ(display.PaintsEnded(), 0);
+}
+
+// The calls that hand a message on or take something down reach the
+// installed recorder, refused ones too, each with the thread that made it.
+TEST(RecordingCalls, RecordsEachThreadsCallsInOrderWhileInstalled) {
+    using Call = pm::testing::RecordingCalls::Call;
+    std::thread::id other;
+    {
+        ScopedService<pm::testing::RecordingCalls> calls;
+        EXPECT_FALSE(WinPostMsg(NULLHANDLE, WM_USER, MPVOID, MPVOID));
+        std::thread t([&] {
+            other = std::this_thread::get_id();
+            WinTerminate(NULLHANDLE);
+        });
+        t.join();
+        EXPECT_FALSE(DrgFreeDraginfo(nullptr));
+        EXPECT_EQ(calls->On(std::this_thread::get_id()),
+                  (std::vector<Call>{Call{"WinPostMsg", NULLHANDLE, WM_USER, {}}, Call{"DrgFreeDraginfo", 0, 0, {}}}));
+        EXPECT_EQ(calls->On(other), (std::vector<Call>{Call{"WinTerminate", NULLHANDLE, 0, {}}}));
+    }
 }
 
 }  // namespace

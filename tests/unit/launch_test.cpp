@@ -252,6 +252,36 @@ TEST(ShowError, CutsTheTextToItsFirst199Characters) {
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
+// Each report sounds its alarm before its box, and a launch that reports
+// nothing asks nothing of the display.
+TEST_F(ChangeToPathDirTest, EachReportSoundsTheAlarmBeforeItsBox) {
+    struct Case {
+        const char *what;
+        Answer answer;
+        APIRET queryRc, changeRc;
+        std::vector<std::string> display;  // every display call, in order
+    };
+    const Case cases[] = {
+        {"the query fails", Answer::Fails, ERROR_FILE_NOT_FOUND, NO_ERROR,
+         {"Alarm(WA_WARNING)", "MessageBox(DosQueryPathInfo error: return code = 2|)"}},
+        {"the directory change fails", Answer::Directory, NO_ERROR, ERROR_ACCESS_DENIED,
+         {"Alarm(WA_WARNING)", "MessageBox(DosSetCurrentDir error: return code = 5|)"}},
+        {"nothing fails", Answer::Directory, NO_ERROR, NO_ERROR, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kernel->Reset();
+        display->Reset();
+        if (c.answer == Answer::Fails) kernel->FailPath("/srv/x", c.queryRc);
+        if (c.answer == Answer::Directory) kernel->AddDirectory("/srv/x");
+        kernel->SetCurrentDirResult(c.changeRc);
+        std::vector<char> buf(CCHMAXPATH, '\0');
+        std::strcpy(buf.data(), "/srv/x");
+        ChangeToPathDir(buf.data());
+        EXPECT_EQ(display->Calls(), c.display);
+    }
+}
+
 struct SplitCase {
     std::string path;
     ULONG found;

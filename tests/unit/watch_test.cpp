@@ -124,7 +124,7 @@ TEST(WatchJoin, ANoticeJoinsTheNamesAndRunsOneLaunch) {
         }
         PSZ container = HeapText(c.container);
         PSZ source = HeapText(c.source);
-        EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, MPFROMP(container), MPFROMP(source)), nullptr);
+        EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_DROPNOTICE, MPFROMP(container), MPFROMP(source)), nullptr);
 
         EXPECT_THAT(k->Calls(), ElementsAreArray(c.kernelCalls));
         EXPECT_THAT(Titles(*s), ElementsAre(c.title));
@@ -144,11 +144,11 @@ TEST_F(Watch, TwoNoticesGiveTwoLaunchesInOrder) {
     kernel->AddFile("/proj/NOTES.TXT");
     kernel->AddDirectory("/src");
     kernel->SetDefaultDiskResult(NO_ERROR);
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT"));
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/"), HeapText("src"));
+    WatchWndProc(NULLHANDLE, WM_DROPNOTICE, HeapText("/proj/"), HeapText("NOTES.TXT"));
+    WatchWndProc(NULLHANDLE, WM_DROPNOTICE, HeapText("/"), HeapText("src"));
     // A third whose path cannot be queried still starts its session, in the
     // directory the second one left current.
-    WatchWndProc(NULLHANDLE, WM_USER, HeapText("/gone/"), HeapText("X"));
+    WatchWndProc(NULLHANDLE, WM_DROPNOTICE, HeapText("/gone/"), HeapText("X"));
     EXPECT_THAT(kernel->Calls(),
                 ElementsAre("QueryPathInfo(/proj/NOTES.TXT)", "SetDefaultDisk(-64)", "SetCurrentDir(/proj)",
                             "QueryPathInfo(/src)", "SetDefaultDisk(-17)", "SetCurrentDir(/src)",
@@ -163,7 +163,7 @@ TEST_F(Watch, NoMemoryForTheJoinedPathLaunchesNothingAndReleasesBothNames) {
     PSZ container = HeapText("/proj/");
     PSZ source = HeapText("NOTES.TXT");
     runtime->FailMallocsFrom(3);
-    EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
+    EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_DROPNOTICE, container, source), nullptr);
     EXPECT_EQ(runtime->FailedMallocs(), 1u);
     EXPECT_TRUE(kernel->Calls().empty());
     EXPECT_EQ(session->StartCount(), 0u);
@@ -186,7 +186,7 @@ TEST_F(Watch, ANoticeLackingANameReleasesWhatItHasAndLaunchesNothing) {
         PSZ container = c.container ? HeapText("/proj/") : nullptr;
         PSZ source = c.source ? HeapText("NOTES.TXT") : nullptr;
         size_t freesBefore = runtime->Frees();
-        EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_USER, container, source), nullptr);
+        EXPECT_EQ(WatchWndProc(NULLHANDLE, WM_DROPNOTICE, container, source), nullptr);
         EXPECT_EQ(runtime->Frees() - freesBefore, size_t(c.container) + size_t(c.source));
         EXPECT_EQ(runtime->LiveBlocks(), 0u);
     }
@@ -295,8 +295,8 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_EQ(info.spec.hwndInsertBehind, HWND_BOTTOM);
         EXPECT_FALSE(info.ownedByCallingThread);
 
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/proj/"), HeapText("NOTES.TXT")));
-        ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/"), HeapText("proj")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_DROPNOTICE, HeapText("/proj/"), HeapText("NOTES.TXT")));
+        ASSERT_TRUE(WinPostMsg(watch, WM_DROPNOTICE, HeapText("/"), HeapText("proj")));
         ASSERT_TRUE(session->WaitForStarts(2));
         ASSERT_TRUE(WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID));
         QMSG last = main.Run();
@@ -304,7 +304,7 @@ TEST_F(Watch, WorkerServesNoticesAndAQuitInItsQueueEndsTheMainLoop) {
         EXPECT_EQ(last.hwnd, hwndClient);
     }  // joins the worker: it has torn down its window, queue and anchor block
     EXPECT_THAT(Titles(*session), ElementsAre("Command Prompt - /proj", "Command Prompt - /proj"));
-    EXPECT_FALSE(WinPostMsg(watch, WM_USER, MPVOID, MPVOID));
+    EXPECT_FALSE(WinPostMsg(watch, WM_DROPNOTICE, MPVOID, MPVOID));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(Watch, WorkerStartedThroughTheRuntimeWithASmallStackRunsALaunch) {
     EXPECT_EQ(runtime->ThreadStarts(), 1u);
     HWND watch = WaitForWatchWindow();
     ASSERT_NE(watch, NULLHANDLE);
-    ASSERT_TRUE(WinPostMsg(watch, WM_USER, HeapText("/nowhere/"), HeapText("NOTES.TXT")));
+    ASSERT_TRUE(WinPostMsg(watch, WM_DROPNOTICE, HeapText("/nowhere/"), HeapText("NOTES.TXT")));
     ASSERT_TRUE(session->WaitForStarts(1));
     ASSERT_TRUE(display->WaitForBoxes(1));
     EXPECT_EQ(display->Boxes()[0].text, "DosQueryPathInfo error: return code = 2");
@@ -346,7 +346,8 @@ TEST_F(Watch, AThousandNoticesFromTheMainThreadAreHandledInOrder) {
         HWND watch = WaitForWatchWindow();
         ASSERT_NE(watch, NULLHANDLE);
         for (int i = 0; i < kNotices; ++i) {
-            ASSERT_TRUE(WinPostMsg(hwndWatch.load(), WM_USER, HeapText("/tmp/"), HeapText("d" + std::to_string(i))));
+            ASSERT_TRUE(
+                WinPostMsg(hwndWatch.load(), WM_DROPNOTICE, HeapText("/tmp/"), HeapText("d" + std::to_string(i))));
         }
         ASSERT_TRUE(session->WaitForStarts(kNotices, std::chrono::seconds(60)));
         WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID);

@@ -1,6 +1,7 @@
 // The language runtime's services that Pathmoor relies on beyond the C++
-// standard library: a heap both threads may use, thread start and end, and
-// the splitting of an argument text into words.
+// standard library: a heap both threads may use, and thread start and end.
+// There is no splitting of an argument text: on this host the process gets
+// its words one by one from whoever started it (execve's argument vector).
 #pragma once
 
 #include "platform/os2def.h"
@@ -15,11 +16,3 @@ void RtFree(void *p);
 int RtBeginThread(void (*pfnStart)(void *), ULONG cbStack, void *pArg);
 // Ends the calling thread at once.
 [[noreturn]] void RtEndThread(void);
-
-// Splits an argument text into words by the program's quoting rules (space
-// and tab separate, double quotes group, backslash-quote is a literal quote).
-// Fills argv[1..] with words copied into one heap block and argv[argc] with
-// null; argv[0] is left for the caller. Returns the number of words plus one,
-// or -1 when no memory can be had. RtFreeArgs releases the vector.
-int RtSplitArgText(const char *pszText, char ***pargv);
-void RtFreeArgs(char **argv);

@@ -17,6 +17,16 @@
 
 namespace pm {
 
+// Holds a service built before any code runs (constinit) and never
+// destroyed: when the window route ends, the process exits while the worker
+// may still be in a launch that calls one.
+template <class T>
+union NeverDestroyed {
+    T value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+
 class KernelService {
 public:
     virtual ~KernelService() = default;
@@ -98,6 +108,10 @@ public:
     virtual void Free(void *p) = 0;
 };
 
+// The runtime when none is installed: the C heap and POSIX threads
+// (runtime.cpp).
+RuntimeService &DefaultRuntime();
+
 // Installing null restores the null service. Installation is meant for
 // start-up and for tests, before the threads that use a service exist.
 void SetKernelService(KernelService *service);
@@ -108,6 +122,23 @@ KernelService &Kernel();
 SessionService &Session();
 DisplayService &Display();
 RuntimeService &Runtime();
+
+// Told of each call that hands a message on or takes something down
+// (WinPostMsg, WinDestroyWindow, WinDestroyMsgQueue, WinTerminate,
+// DrgDeleteDraginfoStrHandles, DrgFreeDraginfo) as it begins, on the calling
+// thread, with its first two arguments as numbers (0 for one it lacks). The
+// program promises an order for some of these calls that no outcome shows
+// (a queue destroyed before its frame takes the frame along all the same),
+// so tests record them (platform/testing/). None is installed unless a test
+// does; installing null removes it.
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    virtual void Called(PCSZ api, uintptr_t arg1, uintptr_t arg2) = 0;
+};
+void SetCallObserver(CallObserver *observer);
+// Tells the installed observer, if any.
+void NoteCall(PCSZ api, uintptr_t arg1 = 0, uintptr_t arg2 = 0);
 
 // Installs the real host services; defined in select_host.cpp, which only
 // the program links.
