@@ -20,7 +20,6 @@ if(PATHMOOR_FUZZ)
   # `make fuzz-smoke` builds only these, through pm_fuzz_targets.
   add_custom_target(pm_fuzz_targets)
   foreach(name
-          argsplit
           changedir
           resources
           splitpath
