@@ -53,7 +53,8 @@ void ReapWhenDone(pid_t pid) {
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &old);
         pthread_t tid;
-        started = ::pthread_create(&tid, &attr, ReaperThread, reinterpret_cast<void *>(static_cast<intptr_t>(pid))) == 0;
+        void *arg = reinterpret_cast<void *>(static_cast<intptr_t>(pid));
+        started = ::pthread_create(&tid, &attr, ReaperThread, arg) == 0;
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         ::pthread_attr_destroy(&attr);
     }
