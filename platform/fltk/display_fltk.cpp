@@ -2,6 +2,7 @@
 // manager's messages, painting in the platform's coordinates, the alarm,
 // message boxes from any thread, and the display thread's event pump.
 #include "fltk/display_fltk.h"
+#include "fltk/frame_placement.h"
 #include "fltk/screen_x11.h"
 
 #include <FL/Fl.H>
@@ -11,8 +12,6 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-
-#include <X11/Xutil.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,26 +139,6 @@ DeviceRect Desktop() {
 
 int Dev(LONG pels) { return PelsToDevice(pels, Scale()); }
 LONG Pels(int device) { return static_cast<LONG>(DeviceToPels(device, Scale())); }
-
-// Tells the window manager that the window's position names its lower left
-// corner, so the frame it draws around the window grows upwards and to the
-// right: the whole frame's lower left corner is where the platform put it;
-// and that the position is the user's choice, which it is to keep (FLTK
-// writes its own hints, with a static gravity, when it creates the window).
-void AnchorLowerLeft(Window xid, int x, int y, int w, int h) {
-    XSizeHints *hints = XAllocSizeHints();
-    if (hints == nullptr) return;
-    long supplied = 0;
-    XGetWMNormalHints(fl_display, xid, hints, &supplied);
-    hints->flags |= PWinGravity | USPosition | PPosition | USSize | PSize;
-    hints->win_gravity = SouthWestGravity;
-    hints->x = x;
-    hints->y = y;
-    hints->width = w;
-    hints->height = h;
-    XSetWMNormalHints(fl_display, xid, hints);
-    XFree(hints);
-}
 
 // Asks the window manager to activate a window (a no-op without one).
 void Activate(Window xid) {
@@ -300,16 +279,7 @@ public:
 
     // Starts watching the frame the window manager draws once it is
     // mapped, until it stands where it belongs.
-    void WatchPlacement() {
-        reqX_ = target.x;
-        reqY_ = target.y;
-        ticks_ = stable_ = corrections_ = 0;
-        lastSeen_ = DeviceRect{};
-        Fl::remove_timeout(WatchTick, this);
-        Fl::add_timeout(kWatchInterval, WatchTick, this);
-    }
-
-    ~FrameWindow() override { Fl::remove_timeout(WatchTick, this); }
+    void WatchPlacement() { placement_.Start(); }
 
     int handle(int event) override {
         if ((event == FL_DND_ENTER || event == FL_DND_DRAG) && shown()) SyncRootPosition();
@@ -338,73 +308,6 @@ private:
         Fl_Widget::y(ry);
     }
 
-    // A window manager decorates a window some time after the map, and some
-    // ignore or misread the gravity. The watch reads the frame's extents and
-    // the window's place every interval for a few seconds, and moves the
-    // window by what the drawn frame is off, a few times at most, once the
-    // manager has left it at the same place twice running.
-    static constexpr double kWatchInterval = 0.025;
-    static constexpr int kWatchTicks = 160;
-    static constexpr int kMaxCorrections = 3;
-
-    static void WatchTick(void *data) {
-        auto *f = static_cast<FrameWindow *>(data);
-        if (!f->shown() || f->CheckPlacement()) return;
-        if (++f->ticks_ < kWatchTicks) Fl::repeat_timeout(kWatchInterval, WatchTick, data);
-    }
-
-    // True when the watch is over.
-    bool CheckPlacement() {
-        // Without a window manager the window is the frame, and X put it
-        // where it was asked to.
-        if (!fltk::HaveWindowManager(fl_display, fl_screen)) return true;
-        Window xid = fl_xid(this);
-        XWindowAttributes attrs;
-        if (!XGetWindowAttributes(fl_display, xid, &attrs) || attrs.map_state != IsViewable) return false;
-        int ext[4];
-        if (!fltk::FrameExtents(fl_display, xid, ext)) return false;
-        int rootX = 0, rootY = 0;
-        Window child = None;
-        if (!XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &rootX, &rootY, &child))
-            return true;
-        DeviceRect drawn = DrawnFrame(rootX, rootY, attrs.width, attrs.height, ext);
-        if (drawn.x == target.x && drawn.Bottom() == target.Bottom()) return ++stable_ >= 2;
-        stable_ = 0;
-        if (!(drawn == lastSeen_)) {
-            lastSeen_ = drawn;  // still moving: wait until it settles
-            return false;
-        }
-        if (corrections_++ >= kMaxCorrections) return true;
-        if (fltk::WmSupports(fl_display, fl_screen, "_NET_MOVERESIZE_WINDOW")) {
-            // Asked with a static gravity the manager puts the window itself
-            // at the place given, which the extents turn into the frame's.
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = xid;
-            e.xclient.message_type = XInternAtom(fl_display, "_NET_MOVERESIZE_WINDOW", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (1L << 12);  // x, y; from an application
-            e.xclient.data.l[1] = target.x + ext[0];
-            e.xclient.data.l[2] = target.Bottom() - ext[3] - attrs.height;
-            XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-                       SubstructureNotifyMask | SubstructureRedirectMask, &e);
-        } else {
-            // Otherwise the window is moved as a client moves itself, by what
-            // the frame is off, for a manager that misreads the place the
-            // same way each time.
-            reqX_ += target.x - drawn.x;
-            reqY_ += target.Bottom() - drawn.Bottom();
-            XMoveWindow(fl_display, xid, reqX_, reqY_);
-        }
-        XFlush(fl_display);
-        lastSeen_ = DeviceRect{};
-        return false;
-    }
-
-    int reqX_ = 0, reqY_ = 0;
-    int ticks_ = 0, stable_ = 0, corrections_ = 0;
-    DeviceRect lastSeen_;
-
     static void CloseCb(Fl_Widget *w, void *) {
         // FLTK closes a window on Escape; a frame closes only when asked.
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
@@ -412,6 +315,7 @@ private:
     }
     HWND hwndClient_;
     ClientArea *client_;
+    fltk::PlacementWatch placement_{*this, target};
 };
 
 FrameWindow *FindFrame(HWND hwnd) {
@@ -708,7 +612,7 @@ BOOL FltkDisplay::SetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
         // hints only once they name the lower left corner.
         if (mapping) XGrabServer(fl_display);
         f->show();
-        AnchorLowerLeft(fl_xid(f), f->x(), f->y(), f->w(), f->h());
+        fltk::AnchorLowerLeft(fl_xid(f), f->x(), f->y(), f->w(), f->h());
         if (mapping) {
             XUngrabServer(fl_display);
             XFlush(fl_display);

@@ -1,29 +1,20 @@
+// The session manager on Linux; see session_linux.h.
 #include "posix/session_linux.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "platform/text.h"
 #include "posix/kernel_posix.h"
+#include "posix/start_watch.h"
 
 namespace pm {
 namespace {
@@ -71,203 +62,6 @@ std::string CurrentDirectory() {
     ULONG cb = static_cast<ULONG>(buf.size());
     if (Kernel().QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb) == NO_ERROR) return buf.data();
     return posix::ProcessDirectory();
-}
-
-// Owns the char* vectors posix_spawn needs.
-struct CVector {
-    explicit CVector(const std::vector<std::string> &v) {
-        ptrs.reserve(v.size() + 1);
-        for (const auto &s : v) ptrs.push_back(const_cast<char *>(s.c_str()));
-        ptrs.push_back(nullptr);
-    }
-    std::vector<char *> ptrs;
-};
-
-// Whether a socket leads to a named socket: one whose peer is bound to a
-// path or an abstract name, as a log service listening for the session's
-// programs (the journal's stream socket) is. The two ends of a socket pair
-// have no names, and a peer of another family (a TCP connection) is a
-// caller too.
-bool LeadsToNamedSocket(int fd) {
-    struct sockaddr_storage addr;
-    socklen_t len = sizeof addr;
-    if (::getpeername(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) return false;
-    if (addr.ss_family != AF_UNIX) return false;
-    // An unnamed socket's address is its family alone; a path or an
-    // abstract name (a zero byte, then the name) follows it.
-    return len > offsetof(struct sockaddr_un, sun_path);
-}
-
-// Whether the child may have the caller's standard descriptor fd. A closed
-// one cannot be passed on, and neither may a pipe or a socket pair: whoever
-// reads the other end (`$(pathmoor DIR)`, `pathmoor DIR | cat`, a program
-// that collects the output through a socket pair) waits for end-of-file,
-// which would come only when the terminal closes. A terminal, a file or a
-// socket that leads to a named socket (a desktop session's log) stays.
-bool KeepForChild(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) return false;
-    return !S_ISSOCK(st.st_mode) || LeadsToNamedSocket(fd);
-}
-
-// Starts argv[0] with argv and envp in a new session, with default signal
-// dispositions, an empty signal mask and only descriptors 0 to 2 open (one
-// that KeepForChild refuses gets /dev/null). posix_spawn creates the child
-// without copying the caller and reports a failed exec as its result, and
-// it is safe in a process with threads. A dir that is not empty is entered
-// by the child before the exec. Returns 0 and the pid, or an errno.
-int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid,
-          const std::string &dir = {}) {
-    CVector cargv(argv), cenvp(envp);
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    if (int rc = ::posix_spawnattr_init(&attr); rc != 0) return rc;
-    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
-        ::posix_spawnattr_destroy(&attr);
-        return rc;
-    }
-    // Every signal back to its default. sigfillset leaves out the C library's
-    // two internal signals, which posix_spawn would then hand over ignored;
-    // a set with every bit on names them too.
-    sigset_t all, none;
-    std::memset(&all, 0xff, sizeof all);
-    sigemptyset(&none);
-    int rc = ::posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &all);
-    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
-    for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
-        if (!KeepForChild(fd)) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    }
-    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (rc == 0 && !dir.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    if (rc == 0) rc = ::posix_spawn(pid, argv[0].c_str(), &actions, &attr, cargv.ptrs.data(), cenvp.ptrs.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-    return rc;
-}
-
-void WaitReap(pid_t pid, int *status) {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (status) *status = st;
-}
-
-// Children whose reaper thread could not be started; the next start reaps
-// those that have ended.
-std::mutex unreaped_mutex;
-std::vector<pid_t> unreaped;
-
-void ReapLeftovers() {
-    std::lock_guard<std::mutex> lock(unreaped_mutex);
-    std::erase_if(unreaped, [](pid_t pid) {
-        int st;
-        pid_t r = ::waitpid(pid, &st, WNOHANG);
-        return r == pid || (r < 0 && errno == ECHILD);
-    });
-}
-
-void *ReaperThread(void *arg) {
-    WaitReap(static_cast<pid_t>(reinterpret_cast<intptr_t>(arg)), nullptr);
-    return nullptr;
-}
-
-// A session is independent of Pathmoor, but while Pathmoor runs the
-// terminal is its child: a small detached thread waits for it, so its end
-// never leaves a zombie however long the program runs.
-void ReapWhenDone(pid_t pid) {
-    pthread_attr_t attr;
-    bool started = false;
-    if (::pthread_attr_init(&attr) == 0) {
-        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        ::pthread_attr_setstacksize(&attr, 64 * 1024);
-        // The reaper takes no signal meant for the program's own threads.
-        sigset_t all, old;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &old);
-        pthread_t tid;
-        started = ::pthread_create(&tid, &attr, ReaperThread, reinterpret_cast<void *>(static_cast<intptr_t>(pid))) == 0;
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        ::pthread_attr_destroy(&attr);
-    }
-    if (!started) {
-        std::lock_guard<std::mutex> lock(unreaped_mutex);
-        unreaped.push_back(pid);
-    }
-}
-
-// Runs argv as a direct child (in dir, unless empty) and waits for it, up
-// to timeoutMs. Returns 0 with its exit status in *status, or the errno of
-// a failed start.
-int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
-               int *status, const std::string &dir = {}) {
-    pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
-    int st = 0;
-    int err = 0;
-    int waited = 0;
-    int step = 1;
-    for (;;) {
-        pid_t r = ::waitpid(pid, &st, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
-        if (waited >= timeoutMs) {
-            ::kill(pid, SIGKILL);
-            WaitReap(pid, &st);
-            err = ETIMEDOUT;
-            break;
-        }
-        struct timespec ts{0, step * 1000000L};
-        ::nanosleep(&ts, nullptr);
-        waited += step;
-        if (step < 20) step *= 2;
-    }
-    if (status) *status = st;
-    return err;
-}
-
-// Waits up to ms for the child pid to end. True, with its status, when it
-// ended (it is reaped then); false when it is still running. A pidfd wakes
-// the wait the moment the child ends, so a child that exits at once costs
-// only its own life; where pidfds are missing it polls in short steps.
-bool WaitEnded(pid_t pid, int ms, int *status) {
-    int pidfd = -1;
-#ifdef SYS_pidfd_open
-    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // always close-on-exec
-#endif
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    bool ended = false;
-    for (;;) {
-        int st = 0;
-        pid_t r = ::waitpid(pid, &st, WNOHANG);
-        if (r == pid) {
-            *status = st;
-            ended = true;
-            break;
-        }
-        if (r < 0 && errno == ECHILD) {
-            // Reaped by someone else (a parent's SIGCHLD set to be ignored
-            // reaps at once): gone, and how it ended cannot be known.
-            *status = 0;
-            ended = true;
-            break;
-        }
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
-        long left = ms - elapsed;
-        if (left <= 0) break;
-        if (pidfd >= 0) {
-            struct pollfd pfd{pidfd, POLLIN, 0};
-            ::poll(&pfd, 1, static_cast<int>(left));
-        } else {
-            struct timespec ts{0, (left < 5 ? left : 5) * 1000000L};
-            ::nanosleep(&ts, nullptr);
-        }
-    }
-    if (pidfd >= 0) ::close(pidfd);
-    return ended;
 }
 
 void ReportFailure(const std::string &what) {
@@ -392,30 +186,6 @@ std::vector<std::string> SessionEnvironment(const std::string &pwd, const std::s
     if (!pwd.empty()) env.push_back("PWD=" + pwd);
     if (!shell.empty()) env.push_back("SHELL=" + shell);
     return env;
-}
-
-
-int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs,
-                 int *pidOut, int *statusOut, const std::string &dir) {
-    if (pidOut) *pidOut = 0;
-    if (statusOut) *statusOut = 0;
-    if (argv.empty()) return EINVAL;
-    ReapLeftovers();
-    pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
-    if (pidOut) *pidOut = pid;
-    int status = 0;
-    if (!WaitEnded(pid, graceMs, &status)) {
-        ReapWhenDone(pid);
-        return 0;
-    }
-    if (statusOut) *statusOut = status;
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : ECHILD;
-}
-
-std::string DescribeEnd(int status) {
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + " at once";
-    return "exited at once with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
 APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {

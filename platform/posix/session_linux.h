@@ -30,23 +30,6 @@ std::string ShellProblem(const std::string &path);
 // ("$SHELL=VALUE cannot run (REASON)"); otherwise it is left empty.
 std::string UserShell(std::string *why = nullptr);
 
-// Starts argv (argv[0] is the absolute program path) detached: in a new
-// session, with default signal dispositions, an empty signal mask and only
-// descriptors 0 to 2 open; then waits up to graceMs for it to end. Returns 0
-// when it is still running at the end of the wait (a thread of its own
-// reaps it later, so no zombie is left) or has exited with status 0 (a
-// launcher that handed over); ECHILD, with the wait status in *status, when
-// it exited with another status or was killed within the wait; or the errno
-// that made the start fail. *pid is the program's pid once it was executed.
-// A dir that is not empty is the directory the program starts in (else it
-// inherits the caller's).
-int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs, int *pid,
-                 int *status, const std::string &dir = {});
-
-// How a child that ended within the wait ended, for a report: "exited at
-// once with status N" or "killed by signal N at once".
-std::string DescribeEnd(int status);
-
 // The environment for a session: the caller's, less DESKTOP_STARTUP_ID and
 // DESKTOP_AUTOSTART_ID, with PWD set to pwd (removed when pwd is empty) and
 // SHELL set to shell.
