@@ -8,7 +8,7 @@ import tempfile
 import unittest
 from proctools import wait_for
 
-PATHMOOR = os.environ["PATHMOOR_EXE"]
+PATHMOOR = os.environ["PATHMOOR_BIN"]
 STUB = os.environ["STUB_TERMINAL"]
 TIMEOUT = 60
 
