@@ -10,6 +10,8 @@
 #   screenshot-window.png    the drop window, as the window manager frames it
 #   screenshot-terminal.png  the xterm that a drop of a file opened, titled
 #                            "Command Prompt - " and the file's folder
+# Before it saves the terminal's picture it reads the terminal's title on the
+# X server and fails, saving nothing, unless it is exactly that.
 # Needs Xvfb, openbox, xterm, xdotool, x11-utils and imagemagick.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,11 +99,46 @@ wait_window() {
   return 1
 }
 
+# title_of WINDOW: the window's title as the window manager shows it, byte
+# for byte: its _NET_WM_NAME, else its WM_NAME. xprop prints the bytes in
+# hexadecimal, so none of its quoting stands in the way.
+title_of() {
+  local prop out byte hex esc title
+  for prop in _NET_WM_NAME WM_NAME; do
+    out=$(xprop -id "$1" -notype -f "$prop" 8x ' $0+\n' "$prop" 2>/dev/null) || continue
+    [[ -z "$out" || "$out" == "$prop:"* ]] && continue  # "not found.", "no such atom"
+    esc=""
+    for byte in ${out#"$prop"}; do
+      printf -v hex '\\x%02x' "${byte%,}"
+      esc+=$hex
+    done
+    printf -v title '%b' "$esc"
+    printf '%s\n' "$title"
+    return 0
+  done
+  return 1
+}
+
+# uri_of PATH: the file URI of an absolute PATH, each byte other than an
+# unreserved character or a slash escaped.
+uri_of() {
+  local LC_ALL=C path=$1 uri="file://" i c
+  for ((i = 0; i < ${#path}; i++)); do
+    c=${path:i:1}
+    case "$c" in
+      [A-Za-z0-9/._~-]) uri+=$c ;;
+      *) printf -v c '%%%02X' "'$c"; uri+=$c ;;
+    esac
+  done
+  printf '%s\n' "$uri"
+}
+
 # The folder to drop from: its path is the terminal's title, so it is a short
 # one of its own, made here and removed at the end.
 # Set only once made, so the clean-up never removes a folder that was there.
 mkdir "${TMPDIR:-/tmp}/pathmoor-demo" || { echo "screenshots: ${TMPDIR:-/tmp}/pathmoor-demo exists; remove it first" >&2; exit 1; }
-demo_root=${TMPDIR:-/tmp}/pathmoor-demo
+# Its name as the drop gives it to Pathmoor: absolute, with single slashes.
+demo_root=$(cd "${TMPDIR:-/tmp}/pathmoor-demo" && pwd)
 demo=$demo_root/Projects/website
 mkdir -p "$demo"
 : >"$demo/index.html"
@@ -143,7 +180,7 @@ import -window "$(frame_of "$win")" "$tmp/window.png"
 
 # Drop the file on the window, as a file manager does; the terminal opens in
 # its folder.
-"$source_tool" --window "$win" --uri-list "file://$demo/index.html" >"$tmp/drop.log" 2>&1 ||
+"$source_tool" --window "$win" --uri-list "$(uri_of "$demo/index.html")" >"$tmp/drop.log" 2>&1 ||
   { echo "screenshots: the drop failed: $(cat "$tmp/drop.log")" >&2; exit 1; }
 term=""
 for _ in $(seq 1 300); do
@@ -157,7 +194,23 @@ sleep 0.3
 xdotool windowactivate --sync "$term" 2>/dev/null || true
 xdotool type --window "$term" --delay 20 $'pwd; ls\n'
 sleep 0.7
+# The picture shows the title Pathmoor gives a file's folder: "Command
+# Prompt - " and the folder, without a trailing "/". Read it on the server,
+# where the window manager reads it, just before the picture is taken.
+want="Command Prompt - $demo"
+title=""
+for _ in $(seq 1 100); do
+  title=$(title_of "$term") && [[ "$title" == "$want" ]] && break
+  sleep 0.05
+done
+if [[ "$title" != "$want" ]]; then
+  echo "screenshots: the terminal's title is wrong; no picture saved" >&2
+  echo "  expected: $(printf '%q' "$want")" >&2
+  echo "  on the X server: $(printf '%q' "$title") ($(xprop -id "$term" WM_NAME _NET_WM_NAME 2>&1 | tr '\n' ' '))" >&2
+  exit 1
+fi
 import -window "$(frame_of "$term")" "$tmp/terminal.png"
+echo "terminal title on the X server: $title"
 xdotool windowkill "$term" 2>/dev/null || true
 
 # Small files: no metadata, and a palette when the picture has few colours.
