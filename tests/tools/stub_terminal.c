@@ -115,9 +115,11 @@ static void write_record(FILE *f, int argc, char **argv) {
 static int place_in_folder(const char *folder, const char *tmp, unsigned long long stamp) {
     for (int tries = 0; tries < 1000; ++tries) {
         char path[PATH_MAX];
-        if (snprintf(path, sizeof path, "%s%020llu-%ld", folder, stamp, (long)getpid()) >= (int)sizeof path)
-            return -1;
-        if (link(tmp, path) == 0) return unlink(tmp);
+        if (snprintf(path, sizeof path, "%s%020llu-%ld", folder, stamp, (long)getpid()) >= (int)sizeof path) break;
+        if (link(tmp, path) == 0) {
+            unlink(tmp);
+            return 0;
+        }
         if (errno != EEXIST) break;
         unsigned long long later = now_ns();
         stamp = later > stamp ? later : stamp + 1;
