@@ -3,12 +3,12 @@
 file(GLOB PM_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp)
 add_executable(pathmoor_host_tests ${PM_HOST_TESTS})
 target_include_directories(pathmoor_host_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
-                           ${CMAKE_CURRENT_SOURCE_DIR}/host)
+                           ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/host)
 target_link_libraries(pathmoor_host_tests PRIVATE pm_program pm_host_drivers pm_testing GTest::gtest_main
                       GTest::gmock)
 # Tests that run programs find them here.
 target_compile_definitions(pathmoor_host_tests PRIVATE
-  PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
+  PATHMOOR_BIN="$<TARGET_FILE:pathmoor>"
   PATHMOOR_STARTUP_PROBE="$<TARGET_FILE:pathmoor_startup_probe>"
   PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
   PATHMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -4,9 +4,10 @@ add_executable(stub_terminal ${CMAKE_CURRENT_SOURCE_DIR}/tools/stub_terminal.c)
 
 file(GLOB PM_SESSION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/*.cpp)
 add_executable(session_tests ${PM_SESSION_TESTS})
-target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}/session)
+target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}
+                           ${CMAKE_CURRENT_SOURCE_DIR}/session)
 target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
-                                                 PATHMOOR_EXE="$<TARGET_FILE:pathmoor>"
+                                                 PATHMOOR_BIN="$<TARGET_FILE:pathmoor>"
                                                  PATHMOOR_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(session_tests PRIVATE pm_host_drivers pm_platform_internal GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)

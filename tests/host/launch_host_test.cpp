@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,15 +17,16 @@
 #include "launch/launch.h"
 #include "platform/testing/doubles.h"
 #include "posix/kernel_posix.h"
-#include "run_program.h"
+#include "support/run_program.h"
 #include "temp_tree.h"
 
 namespace {
 
 using pm::hosttest::CurrentDir;
 using pm::hosttest::CwdGuard;
-using pm::hosttest::RunProgram;
 using pm::hosttest::TempTree;
+using pm::testsupport::RunProgram;
+using pm::testsupport::Stdio;
 using pm::testing::RecordingDisplay;
 using pm::testing::ScopedService;
 
@@ -170,7 +169,7 @@ TEST(Startup, EntryZeroIsTheExecutablesFullPath) {
     TempTree t;
     // Called through a relative link, from another directory, with odd words.
     t.Link("probe-link", PATHMOOR_STARTUP_PROBE);
-    auto r = RunProgram({"./probe-link", "first word", "", "-x"}, QuietEnv(), t.root());
+    auto r = RunProgram({"./probe-link", "first word", "", "-x"}, {.env = QuietEnv(), .cwd = t.root()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = "argc=4\nargv[0]=" + Canonical(PATHMOOR_STARTUP_PROBE) +
                                  "\nargv[1]=first word\nargv[2]=\nargv[3]=-x\nargv[argc]=null\nquery=0\n";
@@ -188,23 +187,17 @@ TEST(Startup, ClosedStandardDescriptorsBecomeDevNull) {
         for (int fd : closed) name += std::to_string(fd);
         SCOPED_TRACE("closed: " + name);
         const std::string report = t.Path("fds-" + name);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
+        pm::testsupport::RunOptions options{.env = std::vector<std::string>{"PATHMOOR_PROBE_FDS=" + report}};
+        Stdio *slots[3] = {&options.in, &options.out, &options.err};
         for (int fd = 0; fd <= 2; ++fd) {
             if (std::find(closed.begin(), closed.end(), fd) != closed.end())
-                posix_spawn_file_actions_addclose(&fa, fd);
+                *slots[fd] = Stdio::Closed();
             else
-                posix_spawn_file_actions_addopen(&fa, fd, given.c_str(), O_RDWR, 0);
+                *slots[fd] = Stdio::File(given, O_RDWR);
         }
-        std::string env = "PATHMOOR_PROBE_FDS=" + report;
-        char *argv[] = {const_cast<char *>(PATHMOOR_STARTUP_PROBE), nullptr};
-        char *envp[] = {env.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        int ws = 0;
-        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+        auto r = RunProgram({PATHMOOR_STARTUP_PROBE}, options);
+        ASSERT_EQ(r.spawnError, 0);
+        EXPECT_EQ(r.status, 0);
         std::string want;
         for (int fd = 0; fd <= 2; ++fd)
             want += (std::find(closed.begin(), closed.end(), fd) != closed.end() ? "/dev/null" : Canonical(given)) + "\n";
@@ -279,9 +272,9 @@ TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
                                               // No server answers here: the session only needs one named.
                                               "DISPLAY=:9999", "TERMINAL=" PATHMOOR_STUB_TERMINAL,
                                               "PATHMOOR_STUB_SLEEP=60", "PATHMOOR_STUB_RECORD=" + records};
-        std::vector<std::string> args = {PATHMOOR_EXE};
+        std::vector<std::string> args = {PATHMOOR_BIN};
         args.insert(args.end(), c.words.begin(), c.words.end());
-        auto r = RunProgram(args, env, t.root());
+        auto r = RunProgram(args, {.env = env, .cwd = t.root()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(TerminalDirs(records), std::vector<std::string>{Canonical(c.cwd)});
@@ -291,7 +284,7 @@ TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
 TEST(Program, ExitsZeroForAPathThatResolves) {
     TempTree t;
     t.File("dir/file.txt");
-    auto r = RunProgram({PATHMOOR_EXE, t.Path("dir/file.txt")}, QuietEnv());
+    auto r = RunProgram({PATHMOOR_BIN, t.Path("dir/file.txt")}, {.env = QuietEnv()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("DosQueryPathInfo"), std::string::npos) << r.err;
 }

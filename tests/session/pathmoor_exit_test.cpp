@@ -1,43 +1,25 @@
 // The whole argument route through the real executable: whatever happens to
 // the session, `pathmoor PATH` reports it on standard error and exits 0.
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include "support.h"
-
-extern char **environ;
+#include "support/run_program.h"
 
 namespace {
 
+using pm::testsupport::ProgramResult;
+using pm::testsupport::RunProgram;
+using pm::testsupport::Stdio;
 using pmtest::Sandbox;
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-// Runs pathmoor with one argument in the current environment and collects
-// its exit status and standard error.
-Outcome RunPathmoor(const std::string &arg, const std::string &errFile) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string exe = PATHMOOR_EXE;
-    char *argv[] = {exe.data(), const_cast<char *>(arg.c_str()), nullptr};
-    pid_t pid = 0;
-    Outcome out;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) == 0) {
-        ::waitpid(pid, &out.status, 0);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    std::ifstream in(errFile, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out.err = ss.str();
-    return out;
+// Runs pathmoor with one argument in the current environment and directory,
+// standard input on /dev/null, and collects its exit status and standard
+// error.
+ProgramResult RunPathmoor(const std::string &arg) {
+    return RunProgram({PATHMOOR_BIN, arg}, {.in = Stdio::File("/dev/null", O_RDONLY), .out = Stdio::Inherited()});
 }
 
 TEST(PathmoorExit, StatusIsZeroWhateverHappensToTheSession) {
@@ -71,9 +53,9 @@ TEST(PathmoorExit, StatusIsZeroWhateverHappensToTheSession) {
         box.Write("target dir/notes.txt", "x");
         std::string arg = box.target() + (c.missingPath ? "/missing/notes.txt" : "/notes.txt");
         ASSERT_EQ(::chdir(box.root().c_str()), 0);
-        Outcome out = RunPathmoor(arg, box.root() + "/stderr");
-        ASSERT_TRUE(WIFEXITED(out.status)) << out.status;
-        EXPECT_EQ(WEXITSTATUS(out.status), 0);
+        ProgramResult out = RunPathmoor(arg);
+        ASSERT_TRUE(!out.timedOut && WIFEXITED(out.waitStatus)) << out.waitStatus;
+        EXPECT_EQ(out.status, 0);
         for (const auto &part : c.errParts) EXPECT_NE(out.err.find(part), std::string::npos) << out.err;
         EXPECT_EQ(static_cast<size_t>(std::count(out.err.begin(), out.err.end(), '\n')), c.errLines) << out.err;
         if (c.started) {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,25 @@
 namespace pmtest {
 
 namespace fs = std::filesystem;
+
+// The shell of this user's password entry, or /bin/sh when it names none.
+inline std::string PasswdShellForTest() {
+    struct passwd *pw = ::getpwuid(::getuid());
+    return pw && pw->pw_shell && pw->pw_shell[0] == '/' ? pw->pw_shell : "/bin/sh";
+}
+
+// Replaces every occurrence of from with to.
+inline std::string Replace(std::string s, const std::string &from, const std::string &to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+// U+FFFD, which a lossy UTF-8 copy puts in place of a byte that is not UTF-8.
+inline const std::string kFFFD = "\xEF\xBF\xBD";
+
+// A directory name with a space, characters several terminals read as
+// syntax, non-ASCII UTF-8 and a byte that is not UTF-8.
+inline const std::string kAwkwardName = "a b;c,d%e \xC3\xA9\xFF";
 
 // What the stub terminal wrote about itself.
 struct Record {
