@@ -1,6 +1,9 @@
 # Pathmoor's two everyday commands:
 #   make run [ARG=path]   install what is missing, build in Release, run Pathmoor
 #   make test             install what is missing, build, run every test
+# and the quick one, once `make test` has installed the dependencies:
+#   make check            build, run the unit, host and session tests (label
+#                         quick): no X server, nothing installed, a minute or two
 # and the desktop's:
 #   make install [PREFIX=/usr/local] [DESTDIR=]   install the program, its
 #                         desktop entry, icon and man page (PREFIX=$HOME/.local
@@ -21,7 +24,7 @@ CMAKE_EXTRA ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run build test test-asan test-tsan fuzz-smoke deps test-deps clean install uninstall package built
+.PHONY: run build test check test-asan test-tsan fuzz-smoke deps test-deps clean install uninstall package built
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +43,16 @@ test: test-deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	scripts/run-tests.sh $(TEST_BUILD)
+
+# The quick tier: the build folder of `make test`, only the targets its
+# tests run, and no display at all (no Xvfb; DISPLAY, WAYLAND_DISPLAY and
+# the test display unset, and the terminal and tmux variables as
+# scripts/run-tests.sh leaves them). It installs nothing.
+check:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(TEST_BUILD) -j$(JOBS) --target pathmoor_tests pathmoor_host_tests session_tests
+	env -u DISPLAY -u WAYLAND_DISPLAY -u PATHMOOR_TEST_DISPLAY -u TMUX -u TERMINAL \
+	  ctest --test-dir $(TEST_BUILD) -L quick -j$(JOBS) --output-on-failure
 
 # Install and uninstall only bring the build up to date, without the
 # dependency check and the configure step of `build`, so that `make build`

@@ -1,34 +1,27 @@
-# The program's code (launch/, window/) cannot include the platform's
-# internal headers. For each target that compiles program code (pm_program,
-# and pathmoor for launch/main.cpp) and every header in
-# platform/internal/platform/, a probe file that includes the header is
-# compiled with that target's include path, definitions and options, and
-# must fail with the header not found. A probe that includes an API header
-# must compile, so the failures are the boundary's doing, not a broken probe.
-file(GLOB PM_INTERNAL_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/internal/platform/*.h)
-set(PM_BOUNDARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/boundary)
-set(PM_BOUNDARY_GOOD "")
-set(PM_BOUNDARY_BAD "")
-foreach(program pm_program pathmoor)
-  foreach(header ${CMAKE_SOURCE_DIR}/platform/include/platform/pmwin.h ${PM_INTERNAL_HEADERS})
-    get_filename_component(name ${header} NAME_WE)
-    get_filename_component(file ${header} NAME)
-    set(target pm_boundary_${program}_${name})
-    if(header MATCHES "/platform/include/")
-      list(APPEND PM_BOUNDARY_GOOD ${target})
-    else()
-      list(APPEND PM_BOUNDARY_BAD ${target}:${file})
-    endif()
-    file(CONFIGURE OUTPUT ${PM_BOUNDARY_DIR}/${target}.cpp
-         CONTENT "#include \"platform/${file}\"\nint ${target};\n")
-    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${PM_BOUNDARY_DIR}/${target}.cpp)
-    set_target_properties(${target} PROPERTIES
-      INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${program},INCLUDE_DIRECTORIES>"
-      COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${program},COMPILE_DEFINITIONS>"
-      COMPILE_OPTIONS "$<TARGET_PROPERTY:${program},COMPILE_OPTIONS>")
-  endforeach()
-endforeach()
+# The program's code reaches the platform only through the API headers
+# (platform/include/platform/), and each of its folders only the folders
+# below it: launch/ includes nothing of window/ or main/, window/ nothing of
+# main/. tests/tools/check_boundary.cmake proves it with the build's own
+# compile commands (compile_commands.json), which carry each program file's
+# include path, definitions and options:
+#  - every spelling of every file a folder may not reach (the platform's
+#    files outside include/, the folders above it): each tail of its path
+#    (platform/internal/platform/host.h, internal/platform/host.h,
+#    platform/host.h, host.h; platform/posix/errors.h, posix/errors.h,
+#    errors.h; window/window.h, window.h; ...), as "..." and as <...>, from
+#    a file in that folder: none may find it;
+#  - every file in the program's folders, preprocessed with its folder's
+#    command: none may open such a file by whatever spelling. A spelling
+#    with "../" climbs out of any folder on the path and out of the
+#    including file's own (and a full path needs no path at all), so no
+#    include path can close it; this step sees where every include lands
+#    instead, and the test shows that it catches "../" from each folder to
+#    each of those files;
+#  - an API header compiles with each folder's command, so the failures
+#    are the boundary's doing, not a broken probe.
+# The lists of files are read from the source tree when the test runs.
 add_test(NAME program_boundary
-         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DGOOD=${PM_BOUNDARY_GOOD}"
-                 "-DBAD=${PM_BOUNDARY_BAD}" -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_boundary.cmake)
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/boundary "-DLAYERS=launch;window;main"
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_boundary.cmake)
 set_tests_properties(program_boundary PROPERTIES TIMEOUT 300)

@@ -1,5 +1,6 @@
-# Fuzz targets: every tests/fuzz/<name>_fuzz.cpp becomes a libFuzzer binary
-# <name>_fuzz, seeded from tests/fuzz/corpus/<name>/ when that folder exists.
+# Fuzz targets: each name in the list below, from tests/fuzz/<name>_fuzz.cpp,
+# becomes a libFuzzer binary <name>_fuzz, seeded from
+# tests/fuzz/corpus/<name>/ when that folder exists.
 # Built only with -DPATHMOOR_FUZZ=ON and clang, e.g.
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPATHMOOR_FUZZ=ON -DPATHMOOR_SANITIZE=address
 #   build-fuzz/tests/argsplit_fuzz -max_total_time=60 build-fuzz/tests/fuzz-corpus/argsplit tests/fuzz/corpus/argsplit
@@ -18,17 +19,17 @@ if(PATHMOOR_FUZZ)
   endforeach()
   # `make fuzz-smoke` builds only these, through pm_fuzz_targets.
   add_custom_target(pm_fuzz_targets)
-  file(GLOB PM_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-  foreach(src ${PM_FUZZ_TARGETS})
-    get_filename_component(target ${src} NAME_WE)
-    string(REGEX REPLACE "_fuzz$" "" name ${target})
-    add_executable(${target} ${src})
+  foreach(name
+          argsplit
+          changedir
+          resources
+          splitpath
+          urilist)
+    set(target ${name}_fuzz)
+    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${target}.cpp)
     add_dependencies(pm_fuzz_targets ${target})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
-    target_link_libraries(${target} PRIVATE pm_program pm_platform_api)
-    if(TARGET pm_testing)
-      target_link_libraries(${target} PRIVATE pm_testing)
-    endif()
+    target_link_libraries(${target} PRIVATE pm_program pm_platform_api pm_testing)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     # New inputs go into the build tree, never into the seed folder.

@@ -1,7 +1,12 @@
 # Host tests: the real POSIX, Linux and FLTK services on real files and
-# processes. Every tests/host/*.cpp goes into one binary.
-file(GLOB PM_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp)
-add_executable(pathmoor_host_tests ${PM_HOST_TESTS})
+# processes, in one binary. The display probe is built into the display
+# module only, so its test builds its own copy.
+add_executable(pathmoor_host_tests
+               host/display_probe_test.cpp
+               host/errors_test.cpp
+               host/kernel_posix_test.cpp
+               host/launch_host_test.cpp
+               ${CMAKE_SOURCE_DIR}/platform/fltk/display_probe.cpp)
 target_include_directories(pathmoor_host_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
                            ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/host)
 target_link_libraries(pathmoor_host_tests PRIVATE pm_program pm_host_drivers pm_testing GTest::gtest_main
@@ -14,6 +19,7 @@ target_compile_definitions(pathmoor_host_tests PRIVATE
   PATHMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(pathmoor_host_tests pathmoor pathmoor_startup_probe stub_terminal)
 gtest_discover_tests(pathmoor_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+pm_label_gtests(pathmoor_host_tests quick)
 
 # A program with the real start-up that prints its argument vector, so the
 # start-up's work can be seen from outside.

@@ -9,9 +9,11 @@ target_compile_definitions(pathmoor_tests PRIVATE
   PATHMOOR_TEST_ICON_DIR="${PATHMOOR_ICON_DIR}")
 add_dependencies(pathmoor_tests pm_icon_pngs)
 
-file(GLOB PM_RC_BAD_FIXTURES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rc/bad_*.rc)
-foreach(fixture ${PM_RC_BAD_FIXTURES})
-  get_filename_component(name ${fixture} NAME_WE)
+# One test for each faulty definition in tests/rc/.
+foreach(name
+        bad_icon_row
+        bad_id_name)
+  set(fixture ${CMAKE_CURRENT_SOURCE_DIR}/rc/${name}.rc)
   add_test(NAME pmrc_rejects_${name}
            COMMAND ${CMAKE_COMMAND} -DPMRC=$<TARGET_FILE:pmrc> -DFIXTURE=${fixture}
                    -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/pmrc_${name}

@@ -2,8 +2,13 @@
 # started, and a test binary that drives the real session service through it.
 add_executable(stub_terminal ${CMAKE_CURRENT_SOURCE_DIR}/tools/stub_terminal.c)
 
-file(GLOB PM_SESSION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/*.cpp)
-add_executable(session_tests ${PM_SESSION_TESTS})
+add_executable(session_tests
+               session/command_line_test.cpp
+               session/current_folder_test.cpp
+               session/pathmoor_exit_test.cpp
+               session/session_linux_test.cpp
+               session/terminal_choice_test.cpp
+               session/terminals_test.cpp)
 target_include_directories(session_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_CURRENT_SOURCE_DIR}
                            ${CMAKE_CURRENT_SOURCE_DIR}/session)
 target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGET_FILE:stub_terminal>"
@@ -11,7 +16,8 @@ target_compile_definitions(session_tests PRIVATE PATHMOOR_STUB_TERMINAL="$<TARGE
                                                  PATHMOOR_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(session_tests PRIVATE pm_host_drivers pm_platform_internal GTest::gtest_main)
 add_dependencies(session_tests stub_terminal pathmoor)
-gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS session)
+gtest_discover_tests(session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+pm_label_gtests(session_tests session quick)
 
 # End to end under the private Xvfb that scripts/run-tests.sh starts, with
 # the real xterm. Its windows carry unique directory names, so it can share

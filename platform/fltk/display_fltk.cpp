@@ -36,7 +36,7 @@
 #include "platform/dragmgr.h"
 #include "platform/pmdrag.h"
 #include "platform/text.h"
-#include "posix/display_probe.h"
+#include "fltk/display_probe.h"
 
 namespace pm {
 namespace {

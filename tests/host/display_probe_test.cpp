@@ -1,6 +1,6 @@
 // The display probe against real sockets: servers that answer the X set-up,
 // that never answer, that hang up, and names it cannot read.
-#include "posix/display_probe.h"
+#include "fltk/display_probe.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -4,6 +4,8 @@
 // socket that some other program listens on) would hang Pathmoor for good.
 // The probe makes the same connection and sends the same set-up request,
 // and gives up when no reply has come within the limit.
+// It is plain POSIX (hence pm::posix), but only the display module asks it,
+// before it opens the display, so it is built into the module alone.
 #pragma once
 
 #include <string>

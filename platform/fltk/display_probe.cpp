@@ -1,4 +1,4 @@
-#include "posix/display_probe.h"
+#include "fltk/display_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
