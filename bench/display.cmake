@@ -13,6 +13,6 @@ target_include_directories(first_paint PRIVATE ${X11_INCLUDE_DIR})
 if(PATHMOOR_TESTS)
   add_custom_target(bench_display
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/display_bench.sh ${CMAKE_BINARY_DIR}
-    DEPENDS pathmoor fltk_minimal first_paint xdnd_source record_terminal
+    DEPENDS pathmoor fltk_minimal first_paint xdnd_source stub_terminal
     USES_TERMINAL)
 endif()

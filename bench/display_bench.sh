@@ -15,7 +15,7 @@ pathmoor=$build/pathmoor
 minimal=$build/bench/fltk_minimal
 first_paint=$build/bench/first_paint
 source_tool=$build/tests/xdnd_source
-terminal=$build/tests/record_terminal
+terminal=$build/tests/stub_terminal
 
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 150 190); do
@@ -29,7 +29,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [[ -n "${xvfb:-}" ]] && { kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true; }' EXIT
-export TERMINAL=$terminal PATHMOOR_TERMINAL_LOG=$work/terminal.log
+export TERMINAL=$terminal PATHMOOR_STUB_RECORD=$work/terminal.record
 
 echo "== Start-up: process start to first painted frame ($runs runs each, alternating, median)"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

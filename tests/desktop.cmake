@@ -1,8 +1,5 @@
 # Desktop integration: the desktop entry, the man page, make install and
 # uninstall, and the Debian package.
-add_executable(pathmoor_cwd_stub ${CMAKE_CURRENT_SOURCE_DIR}/tools/cwd_stub.c)
-set_target_properties(pathmoor_cwd_stub PROPERTIES C_STANDARD 11)
-
 add_test(NAME desktop.entry_is_valid
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_desktop_entry.sh
                  ${CMAKE_SOURCE_DIR}/data/pathmoor.desktop)
@@ -15,7 +12,7 @@ find_program(PATHMOOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_test(NAME desktop.filemanager_actions
          COMMAND ${PATHMOOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
 set_tests_properties(desktop.filemanager_actions PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "PATHMOOR=$<TARGET_FILE:pathmoor>;STUB=$<TARGET_FILE:pathmoor_cwd_stub>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
+    "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
 add_test(NAME desktop.man_page_renders
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_man_page.sh
                  ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
@@ -26,10 +23,10 @@ add_test(NAME desktop.man_page_renders
 # drag, so they take the X server to themselves.
 add_test(NAME desktop.install_uninstall
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_roundtrip.sh
-                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub>)
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:stub_terminal>)
 add_test(NAME desktop.debian_package
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/desktop/deb_roundtrip.sh
-                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pathmoor_cwd_stub> ${PATHMOOR_HARDENED})
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:stub_terminal> ${PATHMOOR_HARDENED})
 set_tests_properties(desktop.install_uninstall desktop.debian_package PROPERTIES
                      RESOURCE_LOCK "pathmoor_install;xserver" TIMEOUT 300)
 # The package test needs root for dpkg; elsewhere it reports itself skipped.

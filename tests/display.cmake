@@ -8,8 +8,6 @@ add_executable(client_message ${CMAKE_CURRENT_SOURCE_DIR}/tools/client_message.c
 target_link_libraries(client_message PRIVATE ${X11_LIBRARIES})
 target_include_directories(client_message PRIVATE ${X11_INCLUDE_DIR})
 
-add_executable(record_terminal ${CMAKE_CURRENT_SOURCE_DIR}/tools/record_terminal.c)
-
 # Preloaded to make every thread start fail. Built without sanitizers: it
 # must load into a program on its own.
 add_library(fail_thread_start SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tools/fail_thread_start.c)
@@ -21,7 +19,7 @@ set(PM_DISPLAY_E2E_ENV
     "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
     "WM_DELETE=$<TARGET_FILE:wm_delete>"
     "CLIENT_MESSAGE=$<TARGET_FILE:client_message>"
-    "RECORD_TERMINAL=$<TARGET_FILE:record_terminal>"
+    "STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
     "FAIL_THREAD_START=$<TARGET_FILE:fail_thread_start>"
     "XDND_SOURCE=$<TARGET_FILE:xdnd_source>"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_display.supp:print_suppressions=0")

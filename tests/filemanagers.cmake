@@ -8,7 +8,7 @@
 find_program(PATHMOOR_FM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 set(PATHMOOR_FM_HOME ${CMAKE_BINARY_DIR}/filemanager-home)
 set(PATHMOOR_FM_ENV
-    "PATHMOOR_BUILD=${CMAKE_BINARY_DIR};STUB=$<TARGET_FILE:pathmoor_cwd_stub>;PATHMOOR_FM_HOME=${PATHMOOR_FM_HOME};PATHMOOR_FM_SHOTS=${CMAKE_BINARY_DIR}/filemanager-shots")
+    "PATHMOOR_BUILD=${CMAKE_BINARY_DIR};STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;PATHMOOR_FM_HOME=${PATHMOOR_FM_HOME};PATHMOOR_FM_SHOTS=${CMAKE_BINARY_DIR}/filemanager-shots")
 add_test(NAME filemanager_matrix.install
          COMMAND ${PATHMOOR_FM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/filemanager_matrix.py install ${PATHMOOR_FM_HOME})
 set_tests_properties(filemanager_matrix.install PROPERTIES

@@ -13,6 +13,6 @@ foreach(group Openbox Xfwm4 Xfwm4Compositing FluxboxToolbarAtBottom IcewmTaskbar
   add_test(NAME wm_placement_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wm_placement_e2e.py -v ${group})
   set_tests_properties(wm_placement_e2e.${group} PROPERTIES
-                       ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;RECORD_TERMINAL=$<TARGET_FILE:record_terminal>;GRAVITY_BLIND_WM=$<TARGET_FILE:gravity_blind_wm>;PATHMOOR_MATRIX_REQUIRED=1"
+                       ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;GRAVITY_BLIND_WM=$<TARGET_FILE:gravity_blind_wm>;PATHMOOR_MATRIX_REQUIRED=1"
                        TIMEOUT 180 LABELS "matrix;e2e")
 endforeach()

@@ -26,12 +26,12 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME session_e2e_xterm
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/xterm_session_e2e.py)
 set_tests_properties(session_e2e_xterm PROPERTIES
-                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>"
+                     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
                      SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")
 
 # The display module is loaded only when the display is needed.
 add_test(NAME display_module_e2e
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/display_module_e2e.py -v)
 set_tests_properties(display_module_e2e PROPERTIES
-                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
+                     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>"
                      TIMEOUT 120)

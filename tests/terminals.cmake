@@ -10,5 +10,5 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME terminal_matrix
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_matrix.py -v)
 set_tests_properties(terminal_matrix PROPERTIES
-                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>;X_TITLES=$<TARGET_FILE:x_titles>"
+                     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;X_TITLES=$<TARGET_FILE:x_titles>"
                      SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "matrix;e2e")

@@ -7,5 +7,5 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME wayland_e2e
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_e2e.py -v)
 set_tests_properties(wayland_e2e PROPERTIES
-                     ENVIRONMENT "PATHMOOR_EXE=$<TARGET_FILE:pathmoor>;XDND_SOURCE=$<TARGET_FILE:xdnd_source>;WM_DELETE=$<TARGET_FILE:wm_delete>"
+                     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;XDND_SOURCE=$<TARGET_FILE:xdnd_source>;WM_DELETE=$<TARGET_FILE:wm_delete>"
                      SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "matrix;e2e")

@@ -10,7 +10,7 @@ it and run, with the real program and a stub terminal, on folders and files
 whose names a shell would mangle: the terminal must start in the right folder
 every time.
 
-Environment: PATHMOOR (the program), STUB (the stub terminal),
+Environment: PATHMOOR_BIN (the program), STUB_TERMINAL (the stand-in terminal),
 PATHMOOR_SRC (the source tree), PATHMOOR_NAUTILUS_EXT (the Nautilus
 extension as the build configured it), PATHMOOR_TEST_DISPLAY.
 """
@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import importlib.util
@@ -28,6 +27,10 @@ import gi
 
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+
+# The end-to-end tests' helpers: waiting, and the stand-in terminal's record.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from proctools import read_stub_record, wait_for  # noqa: E402
 
 SRC = os.environ.get("PATHMOOR_SRC", os.path.join(os.path.dirname(__file__), "..", ".."))
 DATA = os.path.join(SRC, "data", "filemanager")
@@ -63,8 +66,8 @@ def keyfile(path):
 
 
 class Launcher:
-    """Runs argv as a file manager would (no shell) with the stub terminal,
-    and gives the folder the terminal started in."""
+    """Runs argv as a file manager would (no shell) with the stand-in
+    terminal, and gives the folder the terminal started in."""
 
     def __init__(self, tmp):
         self.tmp = tmp
@@ -73,30 +76,24 @@ class Launcher:
         os.makedirs(self.bindir, exist_ok=True)
         link = os.path.join(self.bindir, "pathmoor")
         if not os.path.exists(link):
-            os.symlink(os.environ["PATHMOOR"], link)
+            os.symlink(os.environ["PATHMOOR_BIN"], link)
         self.env = dict(os.environ)
         self.env.pop("TMUX", None)
         self.env["PATH"] = self.bindir + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
         self.env["DISPLAY"] = os.environ["PATHMOOR_TEST_DISPLAY"]
-        self.env["TERMINAL"] = os.environ["STUB"]
+        self.env["TERMINAL"] = os.environ["STUB_TERMINAL"]
 
     def run(self, argv, cwd=None):
         self.count += 1
         record = os.path.join(self.tmp, "record-%d" % self.count)
-        env = dict(self.env, PATHMOOR_CWD_STUB_RECORD=record)
+        env = dict(self.env, PATHMOOR_STUB_RECORD=record)
         proc = subprocess.run(argv, cwd=cwd or self.tmp, env=env, capture_output=True, timeout=30)
         if proc.returncode != 0:
             raise AssertionError("%r exited %d: %s" % (argv, proc.returncode, proc.stderr.decode(errors="replace")))
-        for _ in range(200):
-            if os.path.exists(record):
-                break
-            time.sleep(0.05)
-        else:
+        started = wait_for(lambda: read_stub_record(record))
+        if not started:
             raise AssertionError("%r started no terminal: %s" % (argv, proc.stderr.decode(errors="replace")))
-        # The record is the folder and a line break, then the terminal's
-        # arguments; a folder's name may hold line breaks itself.
-        with open(record, "rb") as f:
-            return f.read().decode()
+        return started["cwd"]
 
 
 class ActionsTest(unittest.TestCase):
@@ -126,8 +123,8 @@ class ActionsTest(unittest.TestCase):
                 cases.append((f, holder))
         return cases
 
-    def assert_started_in(self, record, want, what):
-        self.assertTrue(record.startswith(want + "\n"), "%s: the terminal started in %r, not %r" % (what, record, want))
+    def assert_started_in(self, cwd, want, what):
+        self.assertEqual(cwd, want, "%s: the terminal started in %r, not %r" % (what, cwd, want))
 
     def assert_pathmoor_with(self, argv, path):
         """argv is pathmoor with the path as its one argument."""
@@ -268,12 +265,11 @@ class ActionsTest(unittest.TestCase):
             self.assertEqual([i.get_property("label") for i in items], [LABEL])
             self.launcher.count += 1
             record = os.path.join(self.tmp, "record-%d" % self.launcher.count)
-            os.environ["PATHMOOR_CWD_STUB_RECORD"] = record
+            os.environ["PATHMOOR_STUB_RECORD"] = record
             items[0].activate()
-            text = pt_wait(lambda: os.path.exists(record))
-            self.assertTrue(text, "choosing the item started no terminal")
-            with open(record, "rb") as f:
-                return f.read().decode()
+            started = wait_for(lambda: read_stub_record(record))
+            self.assertTrue(started, "choosing the item started no terminal")
+            return started["cwd"]
 
         for path, want in self.make_cases(HOSTILE_NAMES + AWKWARD_NAMES):
             with self.subTest(path=path):
@@ -293,17 +289,8 @@ class ActionsTest(unittest.TestCase):
         self.assertEqual(menu.get_file_items([local(shown)]), [])
 
 
-def pt_wait(what, timeout=10.0):
-    end = time.monotonic() + timeout
-    while not what():
-        if time.monotonic() > end:
-            return False
-        time.sleep(0.05)
-    return True
-
-
 if __name__ == "__main__":
-    for var in ("PATHMOOR", "STUB", "PATHMOOR_TEST_DISPLAY"):
+    for var in ("PATHMOOR_BIN", "STUB_TERMINAL", "PATHMOOR_TEST_DISPLAY"):
         if not os.environ.get(var):
             sys.exit("FAIL: %s is not set: run the tests through scripts/run-tests.sh" % var)
     unittest.main()

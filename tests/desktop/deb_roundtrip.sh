@@ -196,7 +196,7 @@ mkdir -p "$work/sub dir" "$tmp/elsewhere"
 [[ "$(command -v pathmoor)" == /usr/bin/pathmoor ]] || fail "pathmoor on PATH is $(command -v pathmoor), not /usr/bin/pathmoor"
 check_window_route /usr/bin/pathmoor "$tmp"
 run_with_stub /usr/bin/pathmoor "$tmp/elsewhere" "$work/sub dir" "$tmp/record"
-cwd=$(head -n1 "$tmp/record")
+cwd=$(record_field "$tmp/record" cwd)
 [[ "$cwd" == "$work/sub dir" ]] || fail "the installed pathmoor started the terminal in '$cwd', not '$work/sub dir'"
 out=$(desktop-file-validate /usr/share/applications/pathmoor.desktop 2>&1) || fail "installed desktop entry: $out"
 out=$(appstreamcli validate --no-net --strict /usr/share/metainfo/org.pathmoor.Pathmoor.metainfo.xml 2>&1) ||

@@ -161,17 +161,17 @@ found=$(env -u MANPATH PATH="$HOME/.local/bin:/usr/bin:/bin" man -w pathmoor) ||
 
 check_window_route "$HOME/.local/bin/pathmoor" "$tmp"
 run_with_stub "$HOME/.local/bin/pathmoor" "$tmp/elsewhere" "$work/notes.txt" "$tmp/record1"
-cwd=$(head -n1 "$tmp/record1")
+cwd=$(record_field "$tmp/record1" cwd)
 [[ "$cwd" == "$work" ]] || fail "the terminal started in '$cwd', not in '$work'"
 
 # The desktop entry's own command line, run by a desktop launcher (GLib's)
 # for a folder chosen under "Open With": the terminal opens in that folder.
 (cd "$tmp/elsewhere" && env -u TMUX PATH="$HOME/.local/bin:$PATH" XDG_DATA_HOME="$HOME/.local/share" \
-    DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" PATHMOOR_CWD_STUB_RECORD="$tmp/record2" \
+    DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" PATHMOOR_STUB_RECORD="$tmp/record2" \
     gio launch "$HOME/.local/share/applications/pathmoor.desktop" "$work") >"$tmp/gio.log" 2>&1 ||
   fail "gio launch of the installed desktop entry failed: $(cat "$tmp/gio.log")"
 wait_for_file "$tmp/record2" || fail "the desktop entry started no terminal for $work"
-cwd=$(head -n1 "$tmp/record2")
+cwd=$(record_field "$tmp/record2" cwd)
 [[ "$cwd" == "$work" ]] || fail "from the desktop entry the terminal started in '$cwd', not in '$work'"
 
 pm_make uninstall PREFIX="$HOME/.local" >"$tmp/uninstall.log" 2>&1 || fail "make uninstall failed: $(cat "$tmp/uninstall.log")"

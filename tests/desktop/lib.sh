@@ -20,15 +20,26 @@ wait_for_file() {
   return 1
 }
 
+# record_field RECORD KEY: the values of KEY in the stand-in terminal's
+# RECORD (tests/tools/stub_terminal.c: NUL-terminated KEY=VALUE fields), one
+# a line.
+record_field() {
+  local field
+  while IFS= read -r -d '' field; do
+    [[ "$field" == "$2="* ]] && printf '%s\n' "${field#"$2="}"
+  done <"$1"
+  return 0
+}
+
 # run_with_stub PROGRAM DIR PATH RECORD: runs the installed PROGRAM on PATH
-# from DIR with the stub terminal as $TERMINAL and checks it exits 0.
+# from DIR with the stand-in terminal as $TERMINAL and checks it exits 0.
 run_with_stub() {
   local program=$1 from=$2 path=$3 record=$4
   [[ -n "${PATHMOOR_TEST_DISPLAY:-}" ]] ||
     fail "PATHMOOR_TEST_DISPLAY is not set: run the tests through scripts/run-tests.sh"
   local rc=0
   (cd "$from" && env -u TMUX DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" \
-      PATHMOOR_CWD_STUB_RECORD="$record" "$program" "$path") || rc=$?
+      PATHMOOR_STUB_RECORD="$record" "$program" "$path") || rc=$?
   [[ $rc -eq 0 ]] || fail "$program exited with $rc"
   wait_for_file "$record" || fail "no terminal was started by $program for $path"
 }
@@ -42,7 +53,7 @@ check_window_route() {
   [[ -n "${PATHMOOR_TEST_DISPLAY:-}" ]] ||
     fail "PATHMOOR_TEST_DISPLAY is not set: run the tests through scripts/run-tests.sh"
   # A drop that strays onto the window starts only the stub terminal.
-  DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" PATHMOOR_CWD_STUB_RECORD="$tmp/window.record" \
+  DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" PATHMOOR_STUB_RECORD="$tmp/window.record" \
     "$program" 2>"$tmp/window.err" &
   pid=$!
   for i in $(seq 1 100); do
@@ -68,7 +79,7 @@ check_autostart() {
   out=$(desktop-file-validate "$entry" 2>&1) || fail "the autostart entry is not valid: $out"
   grep -qE '^(Hidden=true|OnlyShowIn=|NotShowIn=)' "$entry" && fail "the autostart entry is hidden or limited to some desktops"
   (cd "$tmp" && env -u TMUX PATH="$(dirname "$program"):$PATH" DISPLAY="$PATHMOOR_TEST_DISPLAY" TERMINAL="$STUB" \
-      PATHMOOR_CWD_STUB_RECORD="$tmp/autostart.record" gio launch "$entry") >"$tmp/autostart.log" 2>&1 ||
+      PATHMOOR_STUB_RECORD="$tmp/autostart.record" gio launch "$entry") >"$tmp/autostart.log" 2>&1 ||
     fail "gio launch of the autostart entry failed: $(cat "$tmp/autostart.log")"
   # The launcher does not wait for the program; its window names its process.
   for i in $(seq 1 100); do
@@ -86,5 +97,5 @@ check_autostart() {
   kill "$found" 2>/dev/null || true
   for i in $(seq 1 50); do kill -0 "$found" 2>/dev/null || break; sleep 0.1; done
   [[ -z "$boxes" ]] || fail "the autostart entry showed a message box"
-  [[ ! -e "$tmp/autostart.record" ]] || fail "the autostart entry started a terminal in $(head -n1 "$tmp/autostart.record")"
+  [[ ! -e "$tmp/autostart.record" ]] || fail "the autostart entry started a terminal in $(record_field "$tmp/autostart.record" cwd)"
 }

@@ -22,6 +22,7 @@ import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 from proctools import display, env_path, kill_and_reap, wait_for, windows_of, x_property, x_run
+from proctools import read_stub_records as read_records  # the stub's records, oldest start first
 
 
 SKIP = 77
@@ -53,39 +54,6 @@ CASE_BOUND_S = 45
 
 def file_uri(path):
     return "file://" + urllib.parse.quote(os.fsencode(path))
-
-
-def read_records(folder):
-    """The stub's records, one dict per start, oldest first."""
-    out = []
-    for name in os.listdir(folder):
-        if ".tmp" in name:
-            continue
-        with open(os.path.join(folder, name), "rb") as f:
-            data = f.read()
-        rec = {"argv": [], "cwd": None, "pwd": None, "fd": [], "fdstat": [], "sigblk": None, "sigign": None}
-        for item in data.split(b"\0"):
-            if not item:
-                continue
-            key, _, value = item.partition(b"=")
-            key = key.decode()
-            value = os.fsdecode(value)
-            if key in ("argv", "fd", "fdstat"):
-                rec[key].append(value)
-            elif key in ("cwd", "pwd", "sigblk", "sigign", "pid", "sid", "pgid"):
-                rec[key] = value
-            elif key == "env" and value.startswith("SHELL="):
-                rec["shell"] = value[len("SHELL="):]
-        out.append(rec)
-    # Terminals are started one after another, so their process ids give the
-    # order of the launches (the records themselves are written in any
-    # order), once a wrap of the id counter is undone.
-    with open("/proc/sys/kernel/pid_max") as f:
-        pid_max = int(f.read())
-    pids = [int(r.get("pid", 0)) for r in out]
-    wrapped = bool(pids) and max(pids) - min(pids) > pid_max // 2
-    return sorted(out, key=lambda r: int(r.get("pid", 0)) + (pid_max if wrapped and
-                                                             int(r.get("pid", 0)) < pid_max // 2 else 0))
 
 
 @dataclass
@@ -419,7 +387,7 @@ class AdversarialBase(unittest.TestCase):
             self.assertEqual([f.split(":", 1)[1] == "%d:%d" % (null.st_dev, null.st_ino) for f in rec["fdstat"]],
                              [True, not kept, not kept], rec["fdstat"])
         if want.shell is not None:
-            self.assertEqual(rec.get("shell"), want.shell)
+            self.assertEqual(rec["env"].get("SHELL"), want.shell)
         self.assertEqual(rec["sigblk"], NO_SIGNALS)
         self.assertEqual(rec["sigign"], NO_SIGNALS)
         self.assertEqual(rec["sid"], rec["pid"], "the terminal leads a session of its own")

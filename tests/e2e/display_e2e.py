@@ -5,7 +5,7 @@ and dismissed on the server; the failed worker start; closing the window.
 
 Environment: PATHMOOR_TEST_DISPLAY (the X display to use; the tests skip
 without it), PATHMOOR_BIN, WM_DELETE, CLIENT_MESSAGE, FAIL_THREAD_START (a preload library),
-RECORD_TERMINAL (a stand-in terminal), and XDND_SOURCE (the test drag source)
+STUB_TERMINAL (the stand-in terminal), and XDND_SOURCE (the test drag source)
 for the tests that drop.
 """
 import os
@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import env_path, kill_popens, read_file, wait_or_fail, windows_of, x_env, x_out, x_property
+from proctools import env_path, kill_popens, read_stub_record, wait_or_fail, windows_of, x_env, x_out, x_property
 
 SKIP = 77
 TIMEOUT = 30.0
@@ -83,8 +83,8 @@ class ProgramTest(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self, *args, env=None):
-        extra = {"TERMINAL": os.environ.get("RECORD_TERMINAL", "/bin/false"),
-                 "PATHMOOR_TERMINAL_LOG": os.path.join(self.tmp, "terminal.log")}
+        extra = {"TERMINAL": os.environ.get("STUB_TERMINAL", "/bin/false"),
+                 "PATHMOOR_STUB_RECORD": os.path.join(self.tmp, "terminal.record")}
         extra.update(env or {})
         p = subprocess.Popen([self.bin, *args], env=x_env(extra), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, cwd=self.tmp)
@@ -205,9 +205,9 @@ class HostileClientTest(ProgramTest):
 
 class ArgumentBoxTest(ProgramTest):
     def test_unqueryable_path_shows_box_then_starts_session(self):
-        terminal = env_path("RECORD_TERMINAL")
+        terminal = env_path("STUB_TERMINAL")
         missing = os.path.join(self.tmp, "no such folder", "file.txt")
-        log = os.path.join(self.tmp, "terminal.log")
+        record_file = os.path.join(self.tmp, "terminal.record")
         p = self.start(missing, env={"TERMINAL": terminal})
         box = self.box(p)
         text = x_property(box, "_PATHMOOR_BOX_TEXT")
@@ -218,15 +218,15 @@ class ArgumentBoxTest(ProgramTest):
         self.assertEqual(windows_of(p.pid, "Pathmoor", viewable=True), [])
         # The launch waits for the box.
         time.sleep(0.3)
-        self.assertFalse(os.path.exists(log))
+        self.assertFalse(os.path.exists(record_file))
         self.assertIsNone(p.poll())
         # Dismissed with its OK button.
         g = geometry(box)
         x_out("xdotool", "mousemove", "--sync", str(g["x"] + g["w"] // 2), str(g["y"] + g["h"] - 16 - 14),
           "click", "1")
         self.assertEqual(self.wait_exit(p), 0)
-        record = wait_or_fail("the terminal's record", lambda: read_file(log))
-        self.assertIn("cwd=", record)
+        record = wait_or_fail("the terminal's record", lambda: read_stub_record(record_file))
+        self.assertEqual(record["cwd"], os.path.realpath(self.tmp), "the session starts where Pathmoor was started")
         self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr.read())
 
 
@@ -263,8 +263,8 @@ class WorkerBoxTest(ProgramTest):
                               env=x_env(), capture_output=True, text=True, timeout=60)
 
     def test_window_stays_live_while_worker_box_is_open(self):
-        terminal = env_path("RECORD_TERMINAL")
-        log = os.path.join(self.tmp, "terminal.log")
+        terminal = env_path("STUB_TERMINAL")
+        record_file = os.path.join(self.tmp, "terminal.record")
         p = self.start(env={"TERMINAL": terminal})
         win = self.main_window(p)
         self.assert_painted(win)
@@ -273,7 +273,7 @@ class WorkerBoxTest(ProgramTest):
         box = self.box(p)
         self.assertEqual(x_property(box, "WM_NAME"), TITLE_TEXT)
         self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "DosQueryPathInfo error: return code = 2")
-        self.assertFalse(os.path.exists(log))
+        self.assertFalse(os.path.exists(record_file))
         # The main window still answers a drag while the worker waits in its
         # box, and repaints.
         r = self.drop(win, self.tmp, "--leave", "--timeout", "20000")
@@ -284,16 +284,16 @@ class WorkerBoxTest(ProgramTest):
         self.assert_painted(win)
         # Dismissing the box lets the stalled launch go on.
         self.close(box)
-        wait_or_fail("the terminal's record", lambda: os.path.exists(log))
-        os.unlink(log)
+        wait_or_fail("the terminal's record", lambda: os.path.exists(record_file))
+        os.unlink(record_file)
         # The next drop launches in the dropped file's folder.
         folder = os.path.join(self.tmp, "next")
         os.mkdir(folder)
         open(os.path.join(folder, "a.txt"), "w").close()
         r = self.drop(win, os.path.join(folder, "a.txt"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        record = wait_or_fail("the terminal's record", lambda: read_file(log))
-        self.assertIn(f"cwd={folder}\n", record)
+        record = wait_or_fail("the terminal's record", lambda: read_stub_record(record_file))
+        self.assertEqual(record["cwd"], folder)
         self.close(win)
         self.assertEqual(self.wait_exit(p), 0)
 

@@ -6,21 +6,18 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-from proctools import wait_for
+from proctools import read_stub_record, wait_for
 
-PATHMOOR = os.environ["PATHMOOR_EXE"]
+PATHMOOR = os.environ["PATHMOOR_BIN"]
 STUB = os.environ["STUB_TERMINAL"]
 TIMEOUT = 60
 
 
-def read_record(path):
-    """The stub terminal's record, once it has written it ([] until then):
-    Pathmoor does not wait for the terminal it starts."""
-    if not wait_for(lambda: os.path.exists(path), TIMEOUT):
-        return []
-    with open(path, "rb") as f:
-        fields = f.read().split(b"\0")
-    return [x.decode("utf-8", "surrogateescape") for x in fields if x]
+def launched_in(path):
+    """The folder the stand-in terminal recorded in file path, once it has
+    (None until then): Pathmoor does not wait for the terminal it starts."""
+    rec = wait_for(lambda: read_stub_record(path), TIMEOUT)
+    return rec["cwd"] if rec else None
 
 
 class DisplayModuleTest(unittest.TestCase):
@@ -48,7 +45,7 @@ class DisplayModuleTest(unittest.TestCase):
         p = self.run_pathmoor(PATHMOOR, self.target, LD_DEBUG="files")
         self.assertEqual(p.returncode, 0)
         self.assertFalse(self.loaded_display(p.stderr), p.stderr.decode(errors="replace")[-2000:])
-        self.assertIn("cwd=" + self.target, read_record(self.record))
+        self.assertEqual(launched_in(self.record), self.target)
 
     def test_error_report_loads_the_display(self):
         missing = os.path.join(self.tmp, "missing", "file.txt")
@@ -73,7 +70,7 @@ class DisplayModuleTest(unittest.TestCase):
         self.assertIn("DosQueryPathInfo error: return code = 2\n", err)
         self.assertEqual(err.count("cannot load the display"), 1, err)
         # The session still starts, in the folder Pathmoor was started in.
-        self.assertIn("cwd=" + os.getcwd(), read_record(self.record))
+        self.assertEqual(launched_in(self.record), os.getcwd())
 
     def test_missing_module_ends_the_window_route(self):
         # Without the module no frame can be made, so the drop window's

@@ -15,8 +15,8 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import (env_path, idle_descriptors_of, shell_cwd, stop_popen, wait_for, windows_of, x_env, x_out,
-                       x_property)
+from proctools import (env_path, idle_descriptors_of, read_stub_records, shell_cwd, stop_popen, wait_for, windows_of,
+                       x_env, x_out, x_property)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -109,27 +109,6 @@ class DragSourceTest(unittest.TestCase):
         self.assertEqual(rc, 2)
         r = subprocess.run([env_path("XDND_SOURCE"), "--window", "1"], env=x_env(), capture_output=True)
         self.assertEqual(r.returncode, 1, "no offer is bad usage")
-
-
-def read_stub_records(folder):
-    """The stub terminal's records in folder: one dict per start, with the
-    lists 'argv' and the strings 'cwd' and 'pwd' (None when unset)."""
-    records = []
-    for name in sorted(os.listdir(folder)):
-        if ".tmp" in name:
-            continue  # a record still being written
-        with open(os.path.join(folder, name), "rb") as f:
-            fields = f.read().split(b"\0")
-        rec = {"argv": [], "cwd": None, "pwd": None}
-        for field in fields:
-            key, _, value = field.partition(b"=")
-            value = os.fsdecode(value)
-            if key == b"argv":
-                rec["argv"].append(value)
-            elif key in (b"cwd", b"pwd"):
-                rec[key.decode()] = value
-        records.append(rec)
-    return records
 
 
 class Pathmoor:

@@ -22,7 +22,7 @@ import time
 import unittest
 
 from dnd_e2e import SKIP, DropFixture, xdotool
-from proctools import env_path, read_line, start_session_bus, stop_process, wait_for, x_env
+from proctools import env_path, read_line, read_stub_records, start_session_bus, stop_process, wait_for, x_env
 
 ERROR_TEXT = r"^DosQueryPathInfo error: return code = \d+$"
 TITLE_OPTION = "-T"  # the stub is installed as xterm
@@ -172,22 +172,17 @@ class ToolkitDrops:
 
     def new_launches(self, count, timeout=10.0):
         """Waits for count launches since the last call (0: none); returns
-        all that came, as (directory, title) pairs, oldest first (by process
-        id)."""
+        all that came, as (directory, title) pairs, oldest first."""
         def fresh():
-            return [n for n in os.listdir(self.program.records) if ".tmp" not in n and n not in self.seen]
+            return [r for r in read_stub_records(self.program.records) if r["name"] not in self.seen]
         if count:
             wait_for(lambda: len(fresh()) >= count, timeout)
-        names = fresh()  # all of them, also when fewer came
         found = []
-        for name in sorted(names, key=int):
-            self.seen.add(name)
-            with open(os.path.join(self.program.records, name), "rb") as f:
-                fields = [field.partition(b"=") for field in f.read().split(b"\0")]
-            argv = [os.fsdecode(v) for k, _, v in fields if k == b"argv"]
-            cwd = next(os.fsdecode(v) for k, _, v in fields if k == b"cwd")
+        for rec in fresh():  # all of them, also when fewer came
+            self.seen.add(rec["name"])
+            argv = rec["argv"]
             title = argv[argv.index(TITLE_OPTION) + 1] if TITLE_OPTION in argv else None
-            found.append((cwd, title))
+            found.append((rec["cwd"], title))
         return found
 
     def drop(self, **offer):

@@ -15,8 +15,8 @@ in the menu by its name through the accessibility bus, takes a screenshot,
 chooses the item and waits for the terminal. The file manager must keep
 running throughout.
 
-Environment: PATHMOOR_BUILD (the build folder), STUB (the stand-in
-terminal), PATHMOOR_FM_HOME (the installed home), PATHMOOR_FM_SHOTS (where
+Environment: PATHMOOR_BUILD (the build folder), STUB_TERMINAL (the
+stand-in terminal), PATHMOOR_FM_HOME (the installed home), PATHMOOR_FM_SHOTS (where
 the screenshots go). Exits 77 when the file manager is not installed.
 """
 import os
@@ -214,7 +214,7 @@ class FileManagerMatrix(unittest.TestCase):
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    PATH=os.path.join(self.home, ".local", "bin") + ":/usr/bin:/bin",
-                   TERMINAL=pt.env_path("STUB"), PATHMOOR_FM_MATRIX=self.marker,
+                   TERMINAL=pt.env_path("STUB_TERMINAL"), PATHMOOR_FM_MATRIX=self.marker,
                    # Qt speaks on the accessibility bus only when told to.
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -399,7 +399,7 @@ class FileManagerMatrix(unittest.TestCase):
         holder = want if background else os.path.dirname(target)
         record = os.path.join(self.tmp, "record-" + case)
         self.log_path = os.path.join(self.tmp, "%s-%s.log" % (self.fm, case))
-        env = dict(self.env, PATHMOOR_CWD_STUB_RECORD=record)
+        env = dict(self.env, PATHMOOR_STUB_RECORD=record)
         with open(self.log_path, "w") as log:
             p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -416,8 +416,9 @@ class FileManagerMatrix(unittest.TestCase):
         subprocess.run(["import", "-window", "root", os.path.join(self.shots, "%s-%s.png" % (self.fm, case))],
                        env=self.env, capture_output=True, timeout=60)
         choose()
-        got = pt.wait_or_fail("%s: the terminal's record (%s)" % (self.fm, case), lambda: pt.read_file(record), 60)
-        self.assertEqual(got.split("\n", 1)[0], want, "%s (%s): the terminal started elsewhere" % (self.fm, case))
+        got = pt.wait_or_fail("%s: the terminal's record (%s)" % (self.fm, case),
+                              lambda: pt.read_stub_record(record), 60)
+        self.assertEqual(got["cwd"], want, "%s (%s): the terminal started elsewhere" % (self.fm, case))
         self.assert_running(p, "after its item was chosen")
 
     def warm_up(self):

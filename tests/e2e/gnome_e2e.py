@@ -31,8 +31,8 @@ import sys
 import unittest
 
 from gnome_session import MARKER_VAR, PATHMOOR, STUB_TERMINAL, SYSTEM_PYTHON, TIMEOUT, Line, Pointer, Session
-from proctools import (become_subreaper, cmdline, kill_and_reap, pids_with_env, read_file, reap_children, shell_cwd,
-                       stop_popen, wait_for, wait_or_fail)
+from proctools import (become_subreaper, cmdline, kill_and_reap, pids_with_env, read_file, read_stub_records,
+                       reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SCREENSHOT = os.environ.get("GNOME_SCREENSHOT", "")
 SKIP = 77
@@ -136,20 +136,15 @@ class GnomeSession(unittest.TestCase):
     def launches(self, count, timeout=TIMEOUT):
         """Waits for count new records of the stand-in terminal; returns all
         new ones as (folder, title), oldest first."""
-        records = self.session.records
-
         def fresh():
-            return [n for n in os.listdir(records) if ".tmp" not in n and n not in self.seen]
+            return [r for r in read_stub_records(self.session.records) if r["name"] not in self.seen]
         if count:
             wait_for(lambda: len(fresh()) >= count, timeout, step=0.1)
         found = []
-        for name in sorted(fresh(), key=int):
-            self.seen.add(name)
-            with open(os.path.join(records, name), "rb") as f:
-                fields = [field.partition(b"=") for field in f.read().split(b"\0")]
-            argv = [os.fsdecode(v) for k, _, v in fields if k == b"argv"]
-            cwd = next(os.fsdecode(v) for k, _, v in fields if k == b"cwd")
-            found.append((cwd, argv[argv.index("-T") + 1] if "-T" in argv else None))
+        for rec in fresh():
+            self.seen.add(rec["name"])
+            argv = rec["argv"]
+            found.append((rec["cwd"], argv[argv.index("-T") + 1] if "-T" in argv else None))
         return found
 
     def work_area_centre(self):
@@ -534,7 +529,7 @@ class FileManagerDropTest(GnomeSession):
 if __name__ == "__main__":
     missing = [p for p in NEEDED if shutil.which(p) is None]
     if not os.path.isfile(PATHMOOR) or not os.path.isfile(STUB_TERMINAL):
-        missing.append("PATHMOOR_EXE or STUB_TERMINAL")
+        missing.append("PATHMOOR_BIN or STUB_TERMINAL")
     if missing:
         print("missing: %s" % ", ".join(missing), file=sys.stderr)
         # Skipped only without the compositor itself; anything else missing

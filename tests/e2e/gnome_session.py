@@ -19,7 +19,7 @@ from proctools import (cmdline, end_descendants, kill_and_reap, pids_with_env, r
                        stop_popen, wait_for, wait_or_fail)
 
 
-PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
+PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 STUB_TERMINAL = os.environ.get("STUB_TERMINAL", "")
 SYSTEM_PYTHON = os.environ.get("SYSTEM_PYTHON", "/usr/bin/python3")
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")

@@ -34,9 +34,9 @@ import tempfile
 import time
 import unittest
 
-from dnd_e2e import read_stub_records
 from kwin_session import HEIGHT, SOURCE_PLACE, TIMEOUT, WIDTH, Session, Source, pel
-from proctools import become_subreaper, kill_and_reap, pids_with_env, reap_children, shell_cwd, stop_popen, wait_for
+from proctools import (become_subreaper, kill_and_reap, pids_with_env, read_stub_records, reap_children, shell_cwd,
+                       stop_popen, wait_for)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 CASE_VAR = "PATHMOOR_KWIN_CASE"  # what one test started: its data folder

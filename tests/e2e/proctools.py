@@ -53,6 +53,60 @@ def read_file(path):
         return None
 
 
+# The stand-in terminal (tests/tools/stub_terminal.c): its records.
+
+# A record in a folder (PATHMOOR_STUB_RECORD ending in "/") is named by the
+# stand-in's start on the monotonic clock, in nanoseconds as 20 digits, and
+# its pid: the names sort in start order and never repeat, though pids wrap.
+# Anything else there (a record still being written ends in ".tmp") is not
+# a record.
+STUB_RECORD_NAME = re.compile(r"[0-9]{20}-[0-9]+\Z")
+
+
+def parse_stub_record(data):
+    """A record's bytes as a dict: the lists "argv", "fd" and "fdstat", the
+    dict "env", and the texts "cwd", "pwd", "sigblk", "sigign", "pid",
+    "sid" and "pgid" (None when absent: "pwd" when PWD was unset). Bytes
+    that are not UTF-8 are kept as os.fsdecode keeps them."""
+    rec = {"argv": [], "fd": [], "fdstat": [], "env": {},
+           "cwd": None, "pwd": None, "sigblk": None, "sigign": None, "pid": None, "sid": None, "pgid": None}
+    for item in data.split(b"\0"):
+        if not item:
+            continue
+        key, _, value = item.partition(b"=")
+        key, value = key.decode(), os.fsdecode(value)
+        if key == "env":
+            name, _, text = value.partition("=")
+            rec["env"][name] = text
+        elif isinstance(rec.get(key), list):
+            rec[key].append(value)
+        else:
+            rec[key] = value
+    return rec
+
+
+def read_stub_record(path):
+    """The record in file path (PATHMOOR_STUB_RECORD naming a file), parsed;
+    None while there is none. The stand-in puts it in place whole."""
+    try:
+        with open(path, "rb") as f:
+            return parse_stub_record(f.read())
+    except FileNotFoundError:
+        return None
+
+
+def read_stub_records(folder):
+    """The records in folder, parsed, oldest start first; each also has its
+    file's "name", which tells one start from another."""
+    found = []
+    for name in sorted(n for n in os.listdir(folder) if STUB_RECORD_NAME.match(n)):
+        rec = read_stub_record(os.path.join(folder, name))
+        if rec is not None:
+            rec["name"] = name
+            found.append(rec)
+    return found
+
+
 # The X server.
 
 def display():

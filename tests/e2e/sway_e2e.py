@@ -39,8 +39,8 @@ import time
 import unittest
 import uuid
 
-from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, read_line, reap_children,
-                       shell_cwd, stop_popen, wait_for, wait_or_fail)
+from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, read_line,
+                       read_stub_records, reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SKIP = 77
 USER = "pmtest-sway"
@@ -403,19 +403,13 @@ class SwayCase(unittest.TestCase):
         return read_file(self.window_stderr)
 
     def launches(self):
-        """The stand-in terminal's starts so far: {record name: (cwd,
-        title)}. A record is named by the terminal's pid, which says nothing
-        of when it started: pids wrap (at 32768 here) and are reused, so a
-        later start may well have the smaller number."""
+        """The stand-in terminal's starts so far, oldest first: {record
+        name: (cwd, title)}. The names never repeat, though pids wrap (at
+        32768 here) and come round again within a run."""
         found = {}
-        for name in os.listdir(self.records):
-            if not name.isdigit():
-                continue  # the shell's mark, or a record still being written
-            with open(os.path.join(self.records, name), "rb") as f:
-                fields = [field.partition(b"=") for field in f.read().split(b"\0")]
-            argv = [os.fsdecode(v) for k, _, v in fields if k == b"argv"]
-            cwd = next(os.fsdecode(v) for k, _, v in fields if k == b"cwd")
-            found[name] = (cwd, argv[argv.index("-T") + 1] if "-T" in argv else None)
+        for rec in read_stub_records(self.records):
+            argv = rec["argv"]
+            found[rec["name"]] = (rec["cwd"], argv[argv.index("-T") + 1] if "-T" in argv else None)
         return found
 
     def launches_since(self, before, timeout=TIMEOUT):

@@ -20,7 +20,7 @@ foot needs a Wayland display; without one it must be passed over for the
 next terminal. Every process the matrix starts is ended by its process id
 (the test is a subreaper, so daemons that detach come back to it).
 
-Run by hand: PATHMOOR_EXE=build-test/pathmoor X_TITLES=build-test/tests/x_titles
+Run by hand: PATHMOOR_BIN=build-test/pathmoor X_TITLES=build-test/tests/x_titles
 python3 tests/e2e/terminal_matrix.py -v [TestXterm ...]. It prints the
 results table at the end."""
 
@@ -34,7 +34,7 @@ import unittest
 
 from proctools import become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
 
-PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
+PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 X_TITLES = os.environ.get("X_TITLES", "")
 SKIP = 77
 PREFIX = "Command Prompt - "

@@ -31,7 +31,7 @@ import uuid
 from proctools import (become_subreaper, cmdline, kill_and_reap, pids_with_env, reap_children, shell_cwd,
                        start_xvfb, stop_popen, wait_for)
 
-PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
+PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 XDND_SOURCE = os.environ.get("XDND_SOURCE", "")
 WM_DELETE = os.environ.get("WM_DELETE", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
@@ -342,7 +342,7 @@ class WaylandSession(unittest.TestCase):
 def main():
     missing = [p for p in NEEDED if shutil.which(p) is None]
     if missing or not os.path.isfile(PATHMOOR):
-        print("missing: %s" % (", ".join(missing) or "PATHMOOR_EXE"), file=sys.stderr)
+        print("missing: %s" % (", ".join(missing) or "PATHMOOR_BIN"), file=sys.stderr)
         # In CI everything is installed; a skip there would hide a failure.
         sys.exit(1 if os.environ.get("CI") else SKIP)
     unittest.main()

@@ -7,7 +7,7 @@ are there, and the manager's close ends Pathmoor with status 0. Also: the
 window at 192 dpi, and on a screen of two monitors whose lower left corner
 lies on neither.
 
-Environment: PATHMOOR_BIN, RECORD_TERMINAL (a stand-in terminal). Needs
+Environment: PATHMOOR_BIN, STUB_TERMINAL (the stand-in terminal). Needs
 Xvfb, Xephyr, dbus-daemon, xprop, xwininfo, xrdb, wmctrl, ImageMagick's
 import and the window managers; run by hand without them, a test skips.
 """
@@ -214,8 +214,8 @@ class WindowManagerCase(unittest.TestCase):
         return area
 
     def start(self):
-        env = dict(self.desk.env, TERMINAL=os.environ.get("RECORD_TERMINAL", "/bin/false"),
-                   PATHMOOR_TERMINAL_LOG=os.path.join(self.tmp, "terminal.log"))
+        env = dict(self.desk.env, TERMINAL=os.environ.get("STUB_TERMINAL", "/bin/false"),
+                   PATHMOOR_STUB_RECORD=os.path.join(self.tmp, "terminal.record"))
         p = subprocess.Popen([self.bin], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.tmp)
         self.procs.append(p)
         return p

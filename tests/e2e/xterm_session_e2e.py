@@ -14,7 +14,7 @@ import unittest
 from proctools import (become_subreaper, cmdline, kill_and_reap, parent_of, shell_cwd, wait_for, x_out,
                        x_property)
 
-PATHMOOR = os.environ.get("PATHMOOR_EXE", "")
+PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 
@@ -154,7 +154,7 @@ class XtermSession(unittest.TestCase):
 
 if __name__ == "__main__":
     if not DISPLAY or not PATHMOOR:
-        print("needs PATHMOOR_TEST_DISPLAY (scripts/run-tests.sh starts Xvfb) and PATHMOOR_EXE")
+        print("needs PATHMOOR_TEST_DISPLAY (scripts/run-tests.sh starts Xvfb) and PATHMOOR_BIN")
         sys.exit(SKIP)
     become_subreaper()
     unittest.main(verbosity=2)

@@ -208,16 +208,15 @@ TEST(Startup, ClosedStandardDescriptorsBecomeDevNull) {
 }
 
 // The working directories of the stand-in terminals that recorded
-// themselves in folder (one record each, named by the terminal's pid), which
-// are then killed. The program does not wait for its terminals, so this
+// themselves in folder (one record each, which names the terminal's pid),
+// which are then killed. The program does not wait for its terminals, so this
 // waits for the first record, and a while longer for any other.
 std::vector<std::string> TerminalDirs(const std::string &folder) {
     auto records = [&] {
         std::vector<std::filesystem::path> found;
         for (const auto &e : std::filesystem::directory_iterator(folder)) {
-            // The stub writes a temporary file and renames it into place.
-            if (e.path().filename().string().find_first_not_of("0123456789") == std::string::npos)
-                found.push_back(e.path());
+            // The stub writes a temporary file and links it into place.
+            if (e.path().extension() != ".tmp") found.push_back(e.path());
         }
         return found;
     };
@@ -227,11 +226,11 @@ std::vector<std::string> TerminalDirs(const std::string &folder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<std::string> dirs;
     for (const auto &record : records()) {
-        kill(static_cast<pid_t>(std::stol(record.filename().string())), SIGKILL);
         std::ifstream in(record, std::ios::binary);
         std::string field;
         while (std::getline(in, field, '\0')) {
             if (field.rfind("cwd=", 0) == 0) dirs.push_back(field.substr(4));
+            if (field.rfind("pid=", 0) == 0) kill(static_cast<pid_t>(std::stol(field.substr(4))), SIGKILL);
         }
     }
     return dirs;

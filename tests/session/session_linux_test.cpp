@@ -296,15 +296,16 @@ TEST(SessionFailure, TerminalThatCannotBeExecutedIsReportedAndTheNextIsTried) {
     EXPECT_EQ(rec->argv[0], box.bin() + "/xterm");
 }
 
-// The records of every stub started, in the order they were started (by pid;
-// a test starts only a few, so the counter does not wrap between them).
+// The records of every stub started, in the order they were started (the
+// stub names its records so that they sort so).
 std::vector<pmtest::Record> RecordsIn(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp") == std::string::npos) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
     std::vector<pmtest::Record> out;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        if (e.path().filename().string().find(".tmp") != std::string::npos) continue;
-        if (auto rec = pmtest::ParseRecord(e.path().string())) out.push_back(*rec);
-    }
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+    for (const auto &name : names)
+        if (auto rec = pmtest::ParseRecord(name)) out.push_back(*rec);
     return out;
 }
 
@@ -474,7 +475,18 @@ TEST(SessionProcesses, ManyStartsLeaveNoZombieAndNoDescriptor) {
     stop = true;
     busy.join();
     ASSERT_EQ(pids.size(), static_cast<size_t>(kStarts));
-    for (PID pid : pids) EXPECT_TRUE(pmtest::WaitForFile(dir + std::to_string(pid))) << pid;
+    // Every stub left its record, which names its pid.
+    auto recorded = [&] {
+        std::vector<PID> found;
+        for (const auto &rec : RecordsIn(dir)) found.push_back(static_cast<PID>(rec.pid));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recorded().size() < pids.size() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(recorded(), pids);
     // Each stub exits right after its record; every one must be reaped.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Children().any && std::chrono::steady_clock::now() < deadline)
