@@ -22,7 +22,8 @@ import time
 import unittest
 
 from dnd_e2e import SKIP, DropFixture, xdotool
-from proctools import env_path, read_line, read_stub_records, start_session_bus, stop_process, wait_for, x_env
+from proctools import (end_line_process, env_path, read_line, read_stub_records, start_session_bus, stop_process,
+                       wait_for, x_env)
 
 ERROR_TEXT = r"^DosQueryPathInfo error: return code = \d+$"
 TITLE_OPTION = "-T"  # the stub is installed as xterm
@@ -108,14 +109,7 @@ class ToolkitSource:
         return report
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        end_line_process(self.proc)
 
 
 class ToolkitDrops:

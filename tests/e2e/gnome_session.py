@@ -15,8 +15,8 @@ import tempfile
 import time
 import uuid
 
-from proctools import (cmdline, end_descendants, kill_and_reap, pids_with_env, read_file, read_line, reap_children,
-                       stop_popen, wait_for, wait_or_fail)
+from proctools import (cmdline, end_descendants, end_line_process, kill_and_reap, pids_with_env, read_file, read_line,
+                       reap_children, stop_popen, wait_for, wait_or_fail)
 
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
@@ -125,17 +125,7 @@ class Line:
         self.proc.stdin.flush()
 
     def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        end_line_process(self.proc)
 
 
 class Session:

@@ -344,6 +344,22 @@ def read_line(source, timeout):
     return source.log[-1]
 
 
+def end_line_process(proc, timeout=10.0):
+    """Ends a helper driven by lines on its standard input (the test drag
+    sources): closing that input asks it to leave; one still running after
+    timeout seconds is killed. Reaps it and closes its pipes."""
+    if proc.poll() is None:
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+    proc.wait()
+    _close_pipes(proc)
+
 def start_session_bus(env=None, folder=None, hide_services=()):
     """Starts a private D-Bus session daemon; returns (address, pid). Stop it
     with stop_process(pid). With folder, the bus activates only the system's

@@ -39,7 +39,7 @@ import time
 import unittest
 import uuid
 
-from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file, read_line,
+from proctools import (become_subreaper, end_line_process, env_path, kill_and_reap, pids_with_env, read_file, read_line,
                        read_stub_records, reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SKIP = 77
@@ -304,14 +304,7 @@ class Source:
             raise AssertionError("the source took no offer: %r" % self.log)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        end_line_process(self.proc)
         self.errors.close()
 
 
