@@ -67,9 +67,6 @@ DisplayService *display = &null_display.value;
 // Null until one is installed: the runtime's default lives in runtime.cpp,
 // and the start-up may allocate before any constructor has run.
 RuntimeService *runtime = nullptr;
-// Read by every thread that posts or takes something down; tests install it
-// before those threads start.
-std::atomic<CallObserver *> call_observer{nullptr};
 
 }  // namespace
 
@@ -84,10 +81,10 @@ SessionService &Session() { return *session; }
 DisplayService &Display() { return *display; }
 RuntimeService &Runtime() { return runtime ? *runtime : DefaultRuntime(); }
 
-void SetCallObserver(CallObserver *observer) { call_observer.store(observer); }
-void NoteCall(PCSZ api, uintptr_t arg1, uintptr_t arg2) {
-    if (CallObserver *observer = call_observer.load()) observer->Called(api, arg1, arg2);
-}
+// Read by every thread that posts or takes something down; tests install it
+// before those threads start.
+std::atomic<CallObserver *> installed_call_observer{nullptr};
+void SetCallObserver(CallObserver *observer) { installed_call_observer.store(observer, std::memory_order_release); }
 
 }  // namespace pm
 

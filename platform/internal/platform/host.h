@@ -11,6 +11,8 @@
 // (launch/, window/) sees nothing but the API headers.
 #pragma once
 
+#include <atomic>
+
 #include "platform/doscalls.h"
 #include "platform/pmwin.h"
 #include "platform/sesmgr.h"
@@ -137,8 +139,14 @@ public:
     virtual void Called(PCSZ api, uintptr_t arg1, uintptr_t arg2) = 0;
 };
 void SetCallObserver(CallObserver *observer);
+// The one installed, or null (services.cpp); read through NoteCall, which
+// stays inline so that a post without an observer costs one load.
+extern std::atomic<CallObserver *> installed_call_observer;
 // Tells the installed observer, if any.
-void NoteCall(PCSZ api, uintptr_t arg1 = 0, uintptr_t arg2 = 0);
+inline void NoteCall(PCSZ api, uintptr_t arg1 = 0, uintptr_t arg2 = 0) {
+    if (CallObserver *observer = installed_call_observer.load(std::memory_order_acquire))
+        observer->Called(api, arg1, arg2);
+}
 
 // Installs the real host services; defined in select_host.cpp, which only
 // the program links.
