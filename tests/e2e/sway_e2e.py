@@ -39,7 +39,8 @@ import time
 import unittest
 import uuid
 
-from proctools import (become_subreaper, end_line_process, env_path, kill_and_reap, pids_with_env, read_file, read_line,
+from dragsrc_e2e import ToolkitSource
+from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file,
                        read_stub_records, reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SKIP = 77
@@ -267,7 +268,7 @@ class Sway:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class Source:
+class Source(ToolkitSource):
     """One of the tests' drag source programs as a native Wayland client,
     speaking its line protocol (see tests/tools/gtk_drag_source.py)."""
 
@@ -287,24 +288,8 @@ class Source:
         self.errors.seek(0)
         return self.errors.read().decode("utf-8", "replace")
 
-    def line(self, timeout):
-        return read_line(self, timeout)
-
-    def expect(self, prefix, timeout):
-        end = time.monotonic() + timeout
-        while True:
-            line = self.line(max(end - time.monotonic(), 0))
-            if line is None or line.startswith(prefix):
-                return line
-
-    def offer(self, **what):
-        self.proc.stdin.write(("offer %s\n" % json.dumps(what)).encode())
-        self.proc.stdin.flush()
-        if self.expect("offered", 10.0) is None:
-            raise AssertionError("the source took no offer: %r" % self.log)
-
     def close(self):
-        end_line_process(self.proc)
+        super().close()
         self.errors.close()
 
 
