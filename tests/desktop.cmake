@@ -8,9 +8,8 @@ add_test(NAME desktop.metainfo_is_valid
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
 # The file managers' actions: GLib's key-file parser and launcher come with
 # the system's Python (python3-gi), which is not always the first python3.
-find_program(PATHMOOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_test(NAME desktop.filemanager_actions
-         COMMAND ${PATHMOOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
+         COMMAND ${PM_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
 set_tests_properties(desktop.filemanager_actions PROPERTIES TIMEOUT 120 ENVIRONMENT
     "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
 add_test(NAME desktop.man_page_renders

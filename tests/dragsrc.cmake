@@ -2,12 +2,6 @@
 # programs of the tests' own run by Debian's python3) onto the real window,
 # moved with xdotool: tests/e2e/dragsrc_e2e.py, one CTest test per toolkit.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# The toolkits' bindings are Debian packages, so the sources run under
-# Debian's interpreter even where another python3 comes first on PATH.
-find_program(PM_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT PM_SYSTEM_PYTHON3)
-  set(PM_SYSTEM_PYTHON3 ${Python3_EXECUTABLE})
-endif()
 foreach(group GtkSourceTest QtSourceTest)
   add_test(NAME dragsrc_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dragsrc_e2e.py -v ${group})

@@ -4,12 +4,8 @@
 # WAYLAND_DISPLAY, and which window has the focus after a launch. It brings
 # its own compositor, buses and displays; labelled matrix.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(PM_GNOME_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT PM_GNOME_PYTHON3)
-  set(PM_GNOME_PYTHON3 ${Python3_EXECUTABLE})
-endif()
 add_test(NAME gnome_e2e
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/gnome_e2e.py -v)
 set_tests_properties(gnome_e2e PROPERTIES
-  ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;SYSTEM_PYTHON=${PM_GNOME_PYTHON3};GNOME_SCREENSHOT=${CMAKE_CURRENT_BINARY_DIR}/gnome-screen.png"
+  ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;SYSTEM_PYTHON=${PM_SYSTEM_PYTHON3};GNOME_SCREENSHOT=${CMAKE_CURRENT_BINARY_DIR}/gnome-screen.png"
   SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "matrix;e2e")

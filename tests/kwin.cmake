@@ -33,10 +33,6 @@ else()
                  "scripts/install-deps.sh --test installs them")
 endif()
 
-find_program(PM_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT PM_SYSTEM_PYTHON3)
-  set(PM_SYSTEM_PYTHON3 ${Python3_EXECUTABLE})
-endif()
 add_test(NAME kwin_e2e
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/kwin_e2e.py -v)
 set_tests_properties(kwin_e2e PROPERTIES

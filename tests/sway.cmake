@@ -12,14 +12,10 @@ else()
   message(STATUS "wayland-client not found: the sway test will fail (scripts/install-deps.sh --test installs it)")
   set(PM_WL_VIRTUAL_POINTER "")
 endif()
-find_program(PM_SWAY_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT PM_SWAY_SYSTEM_PYTHON3)
-  set(PM_SWAY_SYSTEM_PYTHON3 ${Python3_EXECUTABLE})
-endif()
 foreach(group DropWindowTest FloatingRuleTest ArgumentRouteTest NativeDropTest FileManagerDropTest)
   add_test(NAME sway_e2e.${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sway_e2e.py -v ${group})
   set_tests_properties(sway_e2e.${group} PROPERTIES
-    ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;WL_VIRTUAL_POINTER=${PM_WL_VIRTUAL_POINTER};SYSTEM_PYTHON=${PM_SWAY_SYSTEM_PYTHON3};GTK_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/gtk_drag_source.py;QT_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/qt_drag_source.py;SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/sway-screenshots"
+    ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;WL_VIRTUAL_POINTER=${PM_WL_VIRTUAL_POINTER};SYSTEM_PYTHON=${PM_SYSTEM_PYTHON3};GTK_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/gtk_drag_source.py;QT_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/qt_drag_source.py;SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/sway-screenshots"
     SKIP_RETURN_CODE 77 TIMEOUT 240 LABELS "matrix;e2e")
 endforeach()
