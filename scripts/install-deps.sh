@@ -28,6 +28,13 @@ if [[ "${1:-}" == "--test" ]]; then
   # The file-manager matrix reads the menus on the accessibility bus; GTK 2
   # (PCManFM) speaks there only through libatk-adaptor's module.
   want+=(at-spi2-core gir1.2-atspi-2.0 libatk-adaptor)
+  # The X11 drag matrix: the file managers' windows and desktops under their
+  # own window managers; places that are not plain folders through GVfs
+  # (trash, recent, sftp to an sshd on 127.0.0.1 only, FUSE paths); a
+  # Latin-1 locale made with localedef; the desktops' terminal settings
+  # (GSettings schemas of Cinnamon and MATE).
+  want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
+         cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)
