@@ -195,16 +195,17 @@ class FileManagerMatrix(unittest.TestCase):
         spec = FILE_MANAGERS[self.fm]
         self.spec = spec
         self.tmp = tempfile.mkdtemp(prefix="pathmoor-fm-%s." % self.fm)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.bus_pid = None
+        self.xvfb = None
+        self.marker = uuid.uuid4().hex
+        self.procs = []
+        self.addCleanup(self.end_everything)
         self.home = os.path.join(self.tmp, "home")
         shutil.copytree(pt.env_path("PATHMOOR_FM_HOME"), self.home, symlinks=True)
         self.shots = pt.env_path("PATHMOOR_FM_SHOTS")
         os.makedirs(self.shots, exist_ok=True)
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(runtime, mode=0o700)
-        self.marker = uuid.uuid4().hex
-        self.procs = []
-        self.addCleanup(self.end_everything)
 
         self.xvfb, disp = pt.start_xvfb("1280x1024x24")
         env = {k: v for k, v in os.environ.items()
@@ -215,6 +216,7 @@ class FileManagerMatrix(unittest.TestCase):
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    PATH=os.path.join(self.home, ".local", "bin") + ":/usr/bin:/bin",
                    TERMINAL=pt.env_path("STUB_TERMINAL"), PATHMOOR_FM_MATRIX=self.marker,
+                   TMPDIR=pt.session_tmpdir(self.tmp),
                    # Qt speaks on the accessibility bus only when told to.
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -233,10 +235,16 @@ class FileManagerMatrix(unittest.TestCase):
     def end_everything(self):
         for p in self.procs:
             pt.stop_popen(p, timeout=3, group=True)
-        pt.kill_and_reap(pt.pids_with_env("PATHMOOR_FM_MATRIX", self.marker))
-        pt.stop_process(self.bus_pid)
-        pt.stop_popen(self.xvfb)
-        pt.end_descendants()
+        # What the session's bus activated (the GVfs daemons with their
+        # mount in the runtime folder, the accessibility bus) ends as it
+        # would at a log-out; then the X server, and the folder.
+        try:
+            pt.end_session(lambda: pt.pids_with_env("PATHMOOR_FM_MATRIX", self.marker), buses=[self.bus_pid],
+                           folders=[self.tmp])
+        finally:
+            if self.xvfb is not None:
+                pt.stop_popen(self.xvfb)
+            pt.end_descendants()
 
     def xdo(self, *args):
         subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, timeout=30)

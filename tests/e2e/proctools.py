@@ -382,7 +382,7 @@ def start_session_bus(env=None, folder=None, hide_services=()):
             f.write(SESSION_BUS_CONFIG % (folder, services))
         argv = ["dbus-daemon", "--config-file=" + config]
     else:
-        argv.append("--address=unix:tmpdir=" + tempfile.gettempdir())
+        argv.append("--address=unix:tmpdir=" + ((env or os.environ).get("TMPDIR") or tempfile.gettempdir()))
     r = subprocess.run(argv + ["--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
                        env=env, capture_output=True, text=True, timeout=20, check=True)
     address, pid = r.stdout.split("\n")[:2]
@@ -451,6 +451,22 @@ def kill_and_reap(pids, timeout=5.0):
             pass
     for pid in pids:
         wait_for(lambda: _gone(pid), timeout)
+
+
+def descendants(keep=()):
+    """The pids of every process below this one, but those in keep (and
+    what is below them)."""
+    me = os.getpid()
+    table = process_table()
+    mine = set()
+    changed = True
+    while changed:
+        changed = False
+        for pid, (ppid, _) in table.items():
+            if (ppid == me or ppid in mine) and pid not in mine and pid not in keep:
+                mine.add(pid)
+                changed = True
+    return sorted(mine)
 
 
 def end_descendants(keep=()):
