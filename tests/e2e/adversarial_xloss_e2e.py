@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 from adversarial_harness import Run, Want, World, file_uri, main, read_records
-from proctools import env_path, wait_for
+from proctools import end_session, env_path, wait_for
 
 
 class ServerLossTest(unittest.TestCase):
@@ -63,6 +63,9 @@ class ServerLossTest(unittest.TestCase):
             if server.poll() is None:
                 server.kill()
                 server.wait()
+            # Killed, the server could not take its lock file and socket
+            # away: they go here.
+            end_session(lambda: [], displays=[number])
             if terminal:
                 try:
                     os.kill(terminal, signal.SIGKILL)

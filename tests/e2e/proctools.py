@@ -607,7 +607,7 @@ def x_lock_owner(number):
         return None
 
 
-def _alive(pid):
+def alive(pid):
     """Whether process pid exists and is not a zombie."""
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -616,7 +616,8 @@ def _alive(pid):
         return False
 
 
-def _describe(pid):
+def describe(pid):
+    """A process as a text: its pid and command line."""
     argv = cmdline(pid)
     return "process %d (%s)" % (pid, " ".join(argv) if argv else "gone")
 
@@ -632,23 +633,23 @@ def _end_gently(pids, timeout):
 
     def all_gone():
         reap_children()
-        return not [p for p in pids if _alive(p)]
+        return not [p for p in pids if alive(p)]
     wait_for(all_gone, timeout, 0.05)
-    return [p for p in pids if _alive(p)]
+    return [p for p in pids if alive(p)]
 
 
 def session_leftovers(find, folders=(), displays=()):
     """What of a session is still there, as texts naming each: its
     processes (find() gives their pids), mounts in its folders, the folders
     themselves, and X display files whose server is gone."""
-    left = [_describe(p) for p in find() if _alive(p)]
+    left = [describe(p) for p in find() if alive(p)]
     for folder in folders:
         left += ["mount %s" % m for m in mounts_under(folder)]
         if os.path.lexists(folder):
             left.append("folder %s" % folder)
     for number in displays:
         owner = x_lock_owner(number)
-        if owner is not None and _alive(owner):
+        if owner is not None and alive(owner):
             continue  # a live server holds that number now (another's, maybe)
         left += [path for path in x_display_files(number) if os.path.lexists(path)]
     return left
@@ -671,21 +672,21 @@ def end_session(find, buses=(), folders=(), displays=(), timeout=15.0):
     for round_ in range(2):
         rest = [p for p in find() if p not in buses]
         killed += _end_gently(rest, timeout)
-    killed += _end_gently([p for p in buses if _alive(p)], timeout)
-    stay = [p for p in set(find()) | set(buses) if _alive(p)]
+    killed += _end_gently([p for p in buses if alive(p)], timeout)
+    stay = [p for p in set(find()) | set(buses) if alive(p)]
     if stay:
         killed += stay
         kill_and_reap(stay)
     if killed:
         # Not a failure (what they left is removed below), but worth a line.
         print("end_session: killed what did not end on SIGTERM: %s"
-              % ", ".join(_describe(p) for p in sorted(set(killed))), flush=True)
+              % ", ".join(describe(p) for p in sorted(set(killed))), flush=True)
     for folder in folders:
         for point in mounts_under(folder):
             unmount(point)
     for number in displays:
         owner = x_lock_owner(number)
-        if owner is None or not _alive(owner):
+        if owner is None or not alive(owner):
             for path in x_display_files(number):
                 try:
                     os.unlink(path)
