@@ -33,6 +33,9 @@ import proctools as pt  # noqa: E402
 
 LABEL = "Open a Command Window Here"
 
+# How far into a Qt pop-up menu its items' icons reach from its left edge.
+QT_ICON_MARGIN = 64
+
 # Names a shell would split, unquote or expand.
 HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
 HOSTILE_FILE = "notes $x 'y' \"z\".txt"
@@ -272,10 +275,9 @@ class FileManagerMatrix(unittest.TestCase):
             log = pt.read_file(self.log_path) or ""
             self.fail("%s ended %s (status %s):\n%s" % (self.fm, when, p.returncode, log[-3000:]))
 
-    def qt_menu_item(self, p):
-        """Where Pathmoor's item lies in the open Qt pop-up menu of process
-        p, as screen (x, y), found by its icon (Pathmoor's installed 16-pel
-        icon on the menu's own background); None while there is none."""
+    def qt_popup(self, p):
+        """Process p's showing Qt pop-up menu as (window id, x, y, width,
+        height) on the screen; None while there is none."""
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout.split()
         for w in windows:
@@ -286,30 +288,64 @@ class FileManagerMatrix(unittest.TestCase):
             out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout
             geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            menu = os.path.join(self.tmp, "menu.png")
-            template = os.path.join(self.tmp, "icon.png")
-            # Icons sit in the menu's left margin: search only there.
-            if subprocess.run(["import", "-window", w, "-crop", "64x%s+0+0" % geo["HEIGHT"], "+repage", menu],
-                              env=self.env, capture_output=True, timeout=60).returncode != 0:
-                continue
-            colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
-                                    capture_output=True, text=True, timeout=60).stdout.strip()
-            icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
-            subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
-            found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
-                                    "null:"], capture_output=True, text=True, timeout=120).stderr
-            # "PELS @ X,Y": how many of the icon's 256 pels differ at the
-            # best place, and where that place is.
             try:
-                pels, at = found.split("@")
-                dx, dy = (int(v) for v in at.strip().split(",")[:2])
-                if float(pels.split()[0]) > 16:
-                    continue
-            except ValueError:
-                continue
-            # The item's text starts right of its icon.
-            return int(geo["X"]) + dx + 40, int(geo["Y"]) + dy + 8
+                return w, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])
+            except (KeyError, ValueError):
+                continue  # gone meanwhile
         return None
+
+    def grab_menu(self, popup):
+        """The icons' margin of the pop-up menu as a PNG file (its left
+        QT_ICON_MARGIN pels), once two grabs in a row show the same pels: a
+        menu is mapped before Qt has painted it, and on a busy machine that
+        moment lasts."""
+        w, _, _, _, h = popup
+        menu = os.path.join(self.tmp, "menu.png")
+        last = [None]
+
+        def settled():
+            raw = subprocess.run(["import", "-window", w, "-crop", "%dx%d+0+0" % (QT_ICON_MARGIN, h), "+repage",
+                                  "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60)
+            if raw.returncode != 0 or not raw.stdout:
+                last[0] = None
+                return False
+            same = raw.stdout == last[0]
+            last[0] = raw.stdout
+            return same
+        if not pt.wait_for(settled, 30, 0.3):
+            return None
+        subprocess.run(["convert", "-size", "%dx%d" % (QT_ICON_MARGIN, h), "-depth", "8", "rgb:-", menu],
+                       input=last[0], check=True, timeout=60)
+        return menu
+
+    def qt_menu_item(self, popup):
+        """Where Pathmoor's item lies in the open Qt pop-up menu popup (see
+        qt_popup), as screen (x, y), found by its icon (Pathmoor's installed
+        16-pel icon on the menu's own background); None when the menu does
+        not show it."""
+        menu = self.grab_menu(popup)
+        if menu is None:
+            return None
+        template = os.path.join(self.tmp, "icon.png")
+        colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
+                                capture_output=True, text=True, timeout=60).stdout.strip()
+        icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
+        subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
+        # The search costs a pel comparison per place and icon pel: on a
+        # busy machine it takes seconds, and no time limit but the tool's.
+        found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
+                                "null:"], capture_output=True, text=True, timeout=300).stderr
+        # "PELS @ X,Y": how many of the icon's 256 pels differ at the best
+        # place, and where that place is.
+        try:
+            pels, at = found.split("@")
+            dx, dy = (int(v) for v in at.strip().split(",")[:2])
+            if float(pels.split()[0]) > 16:
+                return None
+        except ValueError:
+            return None
+        # The item's text starts right of its icon.
+        return popup[1] + dx + 40, popup[2] + dy + 8
 
     @staticmethod
     def cpu_ticks(pid):
@@ -382,7 +418,10 @@ class FileManagerMatrix(unittest.TestCase):
                 self.xdo("key", "ctrl+a")
             self.xdo("key", self.spec.get("menu_key", "shift+F10"))
             if self.spec.get("qt"):
-                where = pt.wait_for(lambda: self.qt_menu_item(p), 15, 0.5)
+                # The menu opens, then is painted, then searched: each step
+                # waits for its condition, however long a busy machine takes.
+                popup = pt.wait_for(lambda: self.qt_popup(p), 15, 0.3)
+                where = self.qt_menu_item(popup) if popup else None
                 if where:
                     return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
                                     self.xdo("click", "1"))
