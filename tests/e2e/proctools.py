@@ -599,12 +599,14 @@ def x_display_files(number):
 
 
 def x_lock_owner(number):
-    """The pid written in display :number's lock file, or None."""
+    """The pid written in display :number's lock file, or None. X servers
+    end it with a newline, some compositors with a NUL."""
     try:
-        with open("/tmp/.X%d-lock" % number) as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
+        with open("/tmp/.X%d-lock" % number, "rb") as f:
+            m = re.match(rb"\s*(\d+)", f.read())
+    except OSError:
         return None
+    return int(m.group(1)) if m else None
 
 
 def alive(pid):
