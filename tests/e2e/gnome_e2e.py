@@ -179,10 +179,14 @@ class GnomeSession(unittest.TestCase):
         first = len(source.log)
         for attempt in range(3):
             mark = len(source.log)
-            self._drag_once(source, target, hears_answers, first)
+            dropped = self._drag_once(source, target, hears_answers, first)
             end = source.expect("end", TIMEOUT)
             if end is None:
                 self.fail("the drag never ended: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+            if not dropped:
+                print("the source heard an accept before the target was reached; that drag was cancelled and is "
+                      "made again: %r" % source.log[mark:], file=sys.stderr)
+                continue
             # GTK tells of the data it gave; Qt, of the action of the drop.
             given = any(line.startswith("sent ") for line in source.log[mark:])
             if (hears_answers and given) or (not hears_answers and end != "end 0"):
@@ -227,6 +231,15 @@ class GnomeSession(unittest.TestCase):
                 if refused == 3:
                     break
                 pointer.to(sx + 250 + attempt % 2, sy + 250)
+            if hears_answers and refused < 3:
+                # An accept that stays over the bare desktop is not the
+                # target's, and the source's next one could not be told
+                # from it: letting go on it drops elsewhere (on a loaded
+                # machine the shell then never ends the drag, and the drop
+                # window never sees it). Escape cancels this drag; the
+                # caller makes another.
+                self.session.key(0xff1b)
+                return False
             pointer.to(tx, ty, steps=6)
             # The toolkit drops only on a target that accepted: the button
             # stays down until the source hears so.
@@ -239,6 +252,7 @@ class GnomeSession(unittest.TestCase):
             pointer.button(False)
         if not accepted:
             self.fail("the target never accepted: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+        return True
 
     def evidence(self):
         """Saves the screen beside the test's screenshot, for a failure
