@@ -270,6 +270,30 @@ class FileManagerMatrix(unittest.TestCase):
             return None
         return best
 
+    def main_window_x(self, p):
+        """The file manager's largest showing normal window, as (x, y, w, h),
+        from the X server. The Qt file managers' item is found on the X
+        server too, so they need nothing of the accessibility bus, where a
+        Qt application on a loaded machine now and then never shows up."""
+        best = None
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout.split()
+        for w in windows:
+            kind = subprocess.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=self.env,
+                                  capture_output=True, text=True, timeout=30).stdout
+            if "_NET_WM_WINDOW_TYPE_NORMAL" not in kind:
+                continue
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            try:
+                rect = tuple(int(geo[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            except (KeyError, ValueError):
+                continue  # gone meanwhile
+            if rect[2] > 0 and rect[3] > 0 and (best is None or rect[2] * rect[3] > best[2] * best[3]):
+                best = rect
+        return best
+
     def assert_running(self, p, when):
         if p.poll() is not None:
             log = pt.read_file(self.log_path) or ""
@@ -401,7 +425,7 @@ class FileManagerMatrix(unittest.TestCase):
         end = time.monotonic() + self.spec.get("deadline", 90)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
-            win = self.main_window(p)
+            win = self.main_window_x(p) if self.spec.get("qt") else self.main_window(p)
             if win is None:
                 time.sleep(0.2)
                 continue
