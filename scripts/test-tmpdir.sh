@@ -13,8 +13,11 @@ chmod 1777 "$dir"
 status=0
 TMPDIR=$dir PATHMOOR_TEST_TMPDIR=$dir "$@" || status=$?
 if ! rmdir "$dir" 2>/dev/null; then
-  # The last test has named what stayed; it goes now, so that runs do not
-  # pile up.
+  # The last test has named what stayed; it goes now, a mount left in it
+  # too, so that failed runs do not pile up.
+  while read -r point; do
+    fusermount3 -u -z "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+  done < <(awk -v d="$dir/" 'index($5, d) == 1 { print $5 }' /proc/self/mountinfo | sort -r)
   rm -rf "$dir" 2>/dev/null || echo "test-tmpdir: could not remove $dir" >&2
 fi
 exit "$status"
