@@ -177,13 +177,18 @@ class GnomeSession(unittest.TestCase):
         source.send("offer " + json.dumps(offer))
         self.assertIsNotNone(source.expect("offered"), source.log)
         first = len(source.log)
-        for attempt in range(3):
+        refused = cancelled = 0
+        while refused < 3:
             mark = len(source.log)
-            dropped = self._drag_once(source, target, hears_answers, first)
+            # A drag whose source hears an accept too early is made again,
+            # five times at most; then the hand lets go on the target as
+            # before (the accept may be the target's too).
+            dropped = self._drag_once(source, target, hears_answers, first, cancel_early_accept=cancelled < 5)
             end = source.expect("end", TIMEOUT)
             if end is None:
                 self.fail("the drag never ended: %r (the screen: %s)" % (source.log[first:], self.evidence()))
             if not dropped:
+                cancelled += 1
                 print("the source heard an accept before the target was reached; that drag was cancelled and is "
                       "made again: %r" % source.log[mark:], file=sys.stderr)
                 continue
@@ -193,11 +198,12 @@ class GnomeSession(unittest.TestCase):
                 break
             # Said in the log, so that a run shows how often it happens.
             print("drop refused, dragging again: %r" % source.log[mark:], file=sys.stderr)
+            refused += 1
         else:
             self.fail("three drops were refused: %r (the screen: %s)" % (source.log[first:], self.evidence()))
         return source.log[first:]
 
-    def _drag_once(self, source, target, hears_answers, first):
+    def _drag_once(self, source, target, hears_answers, first, cancel_early_accept=True):
         sx, sy = self.work_area_centre()
         tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
         pointer = Pointer(self.session)
@@ -231,7 +237,7 @@ class GnomeSession(unittest.TestCase):
                 if refused == 3:
                     break
                 pointer.to(sx + 250 + attempt % 2, sy + 250)
-            if hears_answers and refused < 3:
+            if hears_answers and refused < 3 and cancel_early_accept:
                 # An accept that stays over the bare desktop is not the
                 # target's, and the source's next one could not be told
                 # from it: letting go on it drops elsewhere (on a loaded
