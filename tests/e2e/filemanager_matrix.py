@@ -86,7 +86,9 @@ FILE_MANAGERS = {
     # Qt opens a view's context menu on the Menu key, not Shift+F10, and
     # does not show its pop-up menus on the accessibility bus: the item is
     # found by its icon in the menu (see qt_menu_item).
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True),
+    # Its window is found on the X server: started again on a loaded
+    # machine, it now and then never shows up on the accessibility bus.
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True),
     "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions"),
     "nemo": dict(argv=["nemo"]),
     "dolphin": dict(argv=["dolphin"], prepare=prepare_dolphin, needs=["kbuildsycoca5"], menu_key="Menu",
@@ -272,9 +274,8 @@ class FileManagerMatrix(unittest.TestCase):
 
     def main_window_x(self, p):
         """The file manager's largest showing normal window, as (x, y, w, h),
-        from the X server. The Qt file managers' item is found on the X
-        server too, so they need nothing of the accessibility bus, where a
-        Qt application on a loaded machine now and then never shows up."""
+        from the X server (for pcmanfm-qt, whose menu item is found there
+        too, so that it needs nothing of the accessibility bus)."""
         best = None
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout.split()
@@ -425,7 +426,7 @@ class FileManagerMatrix(unittest.TestCase):
         end = time.monotonic() + self.spec.get("deadline", 90)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
-            win = self.main_window_x(p) if self.spec.get("qt") else self.main_window(p)
+            win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
                 time.sleep(0.2)
                 continue
