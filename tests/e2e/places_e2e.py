@@ -20,7 +20,7 @@ import unittest
 import urllib.parse
 
 from dnd_e2e import Pathmoor
-from proctools import (kill_and_reap, pids_with_env, read_stub_records, start_session_bus, stop_popen,
+from proctools import (env_path, kill_and_reap, pids_with_env, read_stub_records, start_session_bus, stop_popen,
                        stop_process, wait_for)
 
 SKIP = 77
@@ -202,7 +202,12 @@ class PlacesFixture(unittest.TestCase):
         return d
 
     def start(self, desktop):
-        program = Pathmoor(self.root, **desktop.env)
+        # The stand-in terminal named as xterm is given the title, as xterm is.
+        xterm = os.path.join(self.root, "bin", "xterm")
+        os.makedirs(os.path.dirname(xterm), exist_ok=True)
+        if not os.path.exists(xterm):
+            os.symlink(env_path("STUB_TERMINAL"), xterm)
+        program = Pathmoor(self.root, terminal=xterm, **desktop.env)
         self.closers.append(program.close)
         return program
 
@@ -294,7 +299,8 @@ class RemotePlacesTest(PlacesFixture):
         d = self.desktop(extra_env={"SSH_AUTH_SOCK": sshd.agent_socket})
         server = "sftp://%s@127.0.0.1:%d" % (TEST_USER, sshd.port)
         r = d.gio("mount", server + "/")
-        self.assertEqual(r.returncode, 0, r.stderr + open(os.path.join(sshd.folder, "sshd.log")).read())
+        with open(os.path.join(sshd.folder, "sshd.log")) as log:
+            self.assertEqual(r.returncode, 0, r.stderr + log.read())
         fuse_root = os.path.join(d.runtime, "gvfs", "sftp:host=127.0.0.1,port=%d,user=%s" % (sshd.port, TEST_USER))
         self.assertTrue(wait_for(lambda: os.path.isdir(fuse_root + remote), 20), "GVfs's FUSE folder is missing")
         mount_icon = "%s on 127.0.0.1.volume" % TEST_USER
@@ -315,7 +321,9 @@ class RemotePlacesTest(PlacesFixture):
         self.assertTrue(wait_for(lambda: not fuse_mounts_under(d.runtime), 20))
         record, box_text = self.drop_and_read(program, uri, 3)
         self.assertEqual(box_text.splitlines()[0], "DosQueryPathInfo error: return code = 50")
-        self.assertEqual(record["cwd"], fuse_root)  # where the last launch left it
+        # The folder the last launch left is gone with the FUSE folder: the
+        # session starts in a sound folder, never a stale one.
+        self.assertIn(record["cwd"], ("/", d.home))
         self.assertEqual(title_of(record), "Command Prompt - " + uri)
         self.assertIn(NO_LOCAL + uri, self.stderr_lines(program))
 
