@@ -368,6 +368,23 @@ class NoLocalFolderTest(PlacesFixture):
         # Neither a bus nor GVfs was started for the session.
         self.assertEqual([p for p in d.session_processes() if p != program.proc.pid], [])
 
+    def test_a_bus_that_never_answers_holds_no_drop_for_long(self):
+        # A session bus whose socket takes the connection and never says a
+        # word: GIO waits on it for good, the drop only for its bound.
+        silent = os.path.join(self.root, "silent-bus")
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(silent)
+        listener.listen(8)
+        self.closers.append(listener.close)
+        d = self.desktop(bus=False)
+        d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + silent
+        program = self.start(d)
+        self.drop_and_read(program, "file://" + urllib.parse.quote(self.root), 1)
+        self.check_no_local_folder(program, ["trash:///held.txt", "recent:///0123"], self.root)
+        # A plain folder dropped after them opens at once.
+        record, box_text = self.drop_and_read(program, "file://" + urllib.parse.quote(d.home), 4)
+        self.assertEqual((record["cwd"], box_text), (d.home, None))
+
 
 if __name__ == "__main__":
     if not os.environ.get("PATHMOOR_TEST_DISPLAY"):
