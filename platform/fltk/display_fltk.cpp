@@ -225,7 +225,6 @@ public:
             accept_ = false;
             return 1;
         case FL_DND_RELEASE:
-            if (accept_) fltk::NoteDropReleased();
             return accept_ ? 1 : 0;
         case FL_PASTE: {
             accept_ = false;

@@ -111,18 +111,22 @@ class ProtocolAbuseTest(WindowFixture):
             # drop does: None (nothing), "launch" (a session in other) or
             # "report" (the error box, then a session where the last launch
             # left off).
-            # Without an enter the target still answers the position, but
-            # knows no type to ask for: the drop is refused at once.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 0, refused, None),
+            # Without an enter the drag offers nothing: its position is
+            # refused, and so is its drop.
+            ("a drag without an enter", ["--no-enter", "--uri-list", uri], 4, "status accept=0 action=None", None),
+            ("a drop without an enter", ["--no-enter", "--drop-anyway", "--uri-list", uri], 0, refused, None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
             ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),
             ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, taken, "launch"),
             # No data: no object, no launch, and the source is told so.
             ("an empty selection", ["--uri-list", ""], 0, refused, None),
-            # Every drag may be dropped; data that names no file is taken
-            # and reported.
-            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, taken, "report"),
+            # A drag of nothing Pathmoor reads is refused as it hovers; data
+            # of a readable type that names no file is taken and reported.
+            ("a drag of the wrong type", ["--offer", "image/png", "PNG data"], 4, "status accept=0 action=None",
+             None),
+            ("a drop of the wrong type", ["--offer", "image/png", "PNG data", "--drop-anyway"], 0, refused, None),
+            ("text that names no file", ["--text", "PNG data"], 0, taken, "report"),
             ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, "no-finished", None),
             ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None, None),
             # A bare drop, with no enter and no position before it: the

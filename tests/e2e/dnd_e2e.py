@@ -313,8 +313,9 @@ class ProgramDropTest(DropFixture):
         self.assertAcceptedDrop(rc, lines)
         self.assertEqual([r["cwd"] for r in program.launches(1)], [self.work])
         broken = [
-            # No types announced: nothing to ask for, and the source hears so.
-            (["--no-enter"], 0, "finished accepted=0"),
+            # No types announced: nothing to ask for. The drag is refused as
+            # it hovers, and a drop made anyway is refused.
+            (["--no-enter"], 4, "status accept=0 action=None"),
             (["--no-enter", "--positions", "0", "--drop-anyway"], 0, "finished accepted=0"),  # a bare drop
             (["--no-answer"], 6, "no-finished"),  # the data never comes
         ]
@@ -369,29 +370,37 @@ class SourceTypesTest(DropFixture):
                 records = program.launches(n)
                 self.assertEqual(sorted(r["cwd"] for r in records), sorted(c[3] for c in cases[:n]), name)
 
-    def test_drops_with_nothing_readable(self):
+    def test_drags_with_nothing_readable_are_refused(self):
         program = self.start()
-        # Nothing readable is offered: the first type is asked for, and the
-        # data names no local file.
-        rc, lines = program.drop("--bridge", "--offer", "image/png", "PNG", "--offer", "TEXT", "/tmp")
-        self.assertAcceptedDrop(rc, lines)
-        self.assertIn("request type=image/png answered=1 bytes=3", lines)
-        box, text, _ = program.error_box()
-        self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
-        self.assertTrue(program.dismiss(box))
-        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.root])
-        # No type at all: a bridge whose list is missing, and a drop with no
-        # enter. Nothing is asked for, and the source hears at once that
-        # its drop was not taken.
-        for args in (["--bridge", "--no-type-list", "--uri-list", file_uri(self.sub)], ["--no-enter", "--uri-list", file_uri(self.sub)]):
-            with self.subTest(args):
-                rc, lines = program.drop(*args)
-                self.assertAcceptedDrop(rc, lines)
+        sub = file_uri(self.sub)
+        refused = "status accept=0 action=None"
+        cases = [
+            # name, source options: nothing Pathmoor reads is offered
+            ("an image and TEXT, bridged", ["--bridge", "--offer", "image/png", "PNG", "--offer", "TEXT", "/tmp"]),
+            # A side pane's bookmark, as GTK file managers and a Qt one drag it.
+            ("a tree model row", ["--offer", "GTK_TREE_MODEL_ROW", "row"]),
+            ("a bookmark row", ["--offer", "application/x-bookmark-row", "row"]),
+            # No type at all: a bridge whose list is missing, no enter.
+            ("a missing type list", ["--bridge", "--no-type-list", "--uri-list", sub]),
+            ("no enter", ["--no-enter", "--uri-list", sub]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                # Each position is refused, so the source does not drop.
+                rc, lines = program.drop(*args, "--positions", "3")
+                self.assertEqual((rc, lines.count(refused), lines[-1]), (4, 3, refused), lines)
+                # Dropped anyway, the drop is refused at once: nothing is
+                # asked for, and the source hears that it was not taken.
+                rc, lines = program.drop(*args, "--drop-anyway")
+                self.assertEqual(rc, 0, lines)
                 self.assertFalse([line for line in lines if line.startswith("request ")], lines)
                 self.assertEqual(lines[-1], "finished accepted=0")
-        rc, lines = program.drop("--bridge", "--uri-list", file_uri(self.sub))
+        # Nothing opened, no box came, and the next drag lands.
+        rc, lines = program.drop("--bridge", "--uri-list", sub)
         self.assertAcceptedDrop(rc, lines)
-        self.assertEqual(sorted(r["cwd"] for r in program.launches(2)), sorted([self.root, self.sub]))
+        self.assertEqual(lines[-1], self.TAKEN)
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])
+        self.assertEqual(program.windows("PathmoorBox"), [])
 
 
 class DropReleaseTest(DropFixture):
