@@ -370,6 +370,49 @@ class SourceTypesTest(DropFixture):
                 records = program.launches(n)
                 self.assertEqual(sorted(r["cwd"] for r in records), sorted(c[3] for c in cases[:n]), name)
 
+    def test_times_and_answers_of_every_kind_end_the_drop_truly(self):
+        program = self.start()
+        cases = [
+            # name, source options (each row drops a folder of its own),
+            # how many XdndFinished the source is owed
+            # X server time is 32-bit milliseconds, and Xlib sign-extends a
+            # client message's 32-bit values: the drop's time is kept as
+            # its 32 bits, below 2^31 and above.
+            ("a drop at 0x7ffffff0", ["--time", "0x7ffffff0"], 1),
+            ("a drop at 0x80000010", ["--time", "0x80000010"], 1),
+            ("a drop at 0xfdeb08f0", ["--time", "0xfdeb08f0"], 1),
+            # The data is known by where it was asked to go, not by the
+            # time the source repeats in its answer.
+            ("an answer with another time", ["--time", "0x80000010", "--reply-time", "0x12345678"], 1),
+            ("an answer with no time", ["--reply-time", "0"], 1),
+            # The same drop twice: one launch, and each is answered as the
+            # drop was.
+            ("a drop sent twice", ["--drop-twice"], 2),
+            # The data in pieces (INCR), whatever size the source announces.
+            ("pieces announcing 0xFFFFFFFF bytes", ["--incr", "0xFFFFFFFF", "--piece", "7"], 1),
+            ("pieces announcing their size, bridged", ["--bridge", "--incr", "SIZE", "--piece", "1"], 1),
+        ]
+        folders = []
+        for n, (name, args, answers) in enumerate(cases, start=1):
+            with self.subTest(name):
+                folder = os.path.join(self.root, "drop %d" % n)
+                os.makedirs(folder)
+                folders.append(folder)
+                uri = file_uri(folder) + "\r\n"
+                args = [str(len(uri)) if a == "SIZE" else a for a in args]
+                rc, lines = program.drop(*args, "--uri-list", uri)
+                self.assertAcceptedDrop(rc, lines)
+                finished = [line for line in lines if line.startswith("finished ")]
+                self.assertEqual(finished, [self.TAKEN] * answers, lines)
+                self.assertEqual(len([line for line in lines if line.startswith("request ")]), 1, lines)
+                if "--incr" in args:
+                    self.assertIn("incr-sent bytes=%d pieces=%d" % (len(uri), -(-len(uri) // int(args[-1]))),
+                                  lines)
+                records = program.launches(n)
+                self.assertEqual(sorted(r["cwd"] for r in records), sorted(folders), name)
+        time.sleep(0.5)  # room for a stray launch to show
+        self.assertEqual(len(read_stub_records(program.records)), len(cases))
+
     def test_drags_with_nothing_readable_are_refused(self):
         program = self.start()
         sub = file_uri(self.sub)
