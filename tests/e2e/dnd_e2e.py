@@ -391,6 +391,8 @@ class SourceTypesTest(DropFixture):
             # The data in pieces (INCR), whatever size the source announces.
             ("pieces announcing 0xFFFFFFFF bytes", ["--incr", "0xFFFFFFFF", "--piece", "7"], 1),
             ("pieces announcing their size, bridged", ["--bridge", "--incr", "SIZE", "--piece", "1"], 1),
+            # A list past what is read (4 MiB): its first object is long read.
+            ("a list of 4.5 MiB", ["--repeat", "REPEAT"], 1),
         ]
         folders = []
         for n, (name, args, answers) in enumerate(cases, start=1):
@@ -399,7 +401,8 @@ class SourceTypesTest(DropFixture):
                 os.makedirs(folder)
                 folders.append(folder)
                 uri = file_uri(folder) + "\r\n"
-                args = [str(len(uri)) if a == "SIZE" else a for a in args]
+                args = [{"SIZE": str(len(uri)), "REPEAT": str(int(4.5 * 2 ** 20) // len(uri))}.get(a, a)
+                        for a in args]
                 rc, lines = program.drop(*args, "--uri-list", uri)
                 self.assertAcceptedDrop(rc, lines)
                 finished = [line for line in lines if line.startswith("finished ")]
