@@ -163,7 +163,10 @@ class CompositorLossTest(unittest.TestCase):
                                 [env_path("XDND_SOURCE"), "--window", frames[0], "--timeout", "30000",
                                  "--no-answer", "--uri-list", file_uri(world.mk("target"))],
                                 env=env, stdout=f, stderr=subprocess.DEVNULL)
-                        self.assertTrue(wait_for(lambda: b"request ignored" in open(out, "rb").read(), 20))
+                        def asked():
+                            with open(out, "rb") as f:
+                                return b"request ignored" in f.read()
+                        self.assertTrue(wait_for(asked, 20))
                     elif case == "the worker's box up":
                         r = subprocess.run([env_path("XDND_SOURCE"), "--window", frames[0], "--uri-list",
                                             file_uri(os.path.join(world.root, "missing", "notes.txt"))],
