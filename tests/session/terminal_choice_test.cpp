@@ -4,6 +4,8 @@
 // and the lookup of a program on PATH (terminal_choice.cpp).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "posix/desktop_entry.h"
 #include "support.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -281,6 +284,92 @@ TEST(SessionChoice, DesktopEntriesResolveToTheirTerminal) {
         }
         EXPECT_EQ(rec->argv, want);
         EXPECT_EQ(rec->cwd, box.target());
+    }
+}
+
+// Cinnamon's and MATE's GSettings keys, read through GIO by the real
+// program, a fresh process per row (GLib keeps its settings backend and
+// schemas for the life of a process). The keys are written to GLib's own
+// keyfile backend here; the end-to-end rows write them with gsettings
+// through dconf. The dynamic loader's log tells whether GIO was loaded.
+TEST(SessionChoice, CinnamonAndMateKeysThroughGio) {
+    struct Case {
+        const char *name;
+        const char *desktop;
+        std::string keyfile;  // the user's values, or empty
+        bool schemas;         // the installed schemas are found
+        bool bus;             // a session bus is named
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> argv;  // after argv[0]: "@ROOT" the root
+        std::string expected;           // the program that ran, in bin/
+        bool gioLoaded;
+    } cases[] = {
+        {"MATE: the user's exec before x-terminal-emulator", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", true, true, {}, {}, "kitty", true},
+        {"MATE: the schema's default (mate-terminal) before x-terminal-emulator", "MATE", "", true, true, {},
+         {"--disable-factory"}, "mate-terminal", true},
+        {"MATE: the user's list before the schema's default, which is then never read", "MATE", "", true, true,
+         {{"home/.config/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")}, {},
+         "kitty", false},
+        {"MATE: the user's exec before the user's settings of another desktop listed later", "MATE:XFCE",
+         "[org/mate/desktop/applications/terminal]\nexec='lxterminal --geometry=80x24'\n", true, true,
+         {{"home/.config/xfce4/helpers.rc", "TerminalEmulator=kitty\n"}}, {"--no-remote"}, "lxterminal", true},
+        {"Cinnamon: the user's exec and exec-arg name an unknown terminal and how it runs the shell", "X-Cinnamon",
+         "[org/cinnamon/desktop/applications/terminal]\nexec='mystery'\nexec-arg='--run'\n", true, true, {},
+         {"--run", "@ROOT/bin/myshell"}, "mystery", true},
+        {"Cinnamon: the schema's default (gnome-terminal); KDE's files are not read outside KDE",
+         "X-Cinnamon", "", true, true, {{"etc-xdg/kdeglobals", "[General]\nTerminalApplication=kitty\n"}}, {},
+         "gnome-terminal", true},
+        {"a schema that is not installed is passed over", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", false, true, {}, {"--separate"}, "konsole",
+         true},
+        {"without a session bus the keys are not read, and GIO is not loaded", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", true, false, {}, {"--separate"}, "konsole",
+         false},
+        {"a desktop without such keys loads no GIO", "KDE", "", true, true, {}, {"--separate"}, "konsole", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        for (const char *name : {"kitty", "konsole", "mate-terminal", "gnome-terminal", "lxterminal", "mystery"})
+            box.Install(name);
+        fs::create_symlink("konsole", box.bin() + "/x-terminal-emulator");
+        box.Write("bin/myshell", "#!/bin/sh\n", 0755);
+        for (const auto &[rel, content] : c.files) box.Write(rel, content);
+        if (!c.keyfile.empty()) box.Write("home/.config/glib-2.0/settings/keyfile", c.keyfile);
+        ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+        ::setenv("SHELL", (box.bin() + "/myshell").c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("GSETTINGS_SCHEMA_DIR");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (c.schemas) ::setenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas", 1);
+        // The keyfile backend never connects: a name is enough.
+        if (c.bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + box.root() + "/no-bus").c_str(), 1);
+        ::setenv("LD_DEBUG", "files", 1);
+        pm::testsupport::ProgramResult out =
+            pm::testsupport::RunProgram({PATHMOOR_BIN, box.target()}, {.in = pm::testsupport::Stdio::File("/dev/null", O_RDONLY)});
+        ::unsetenv("LD_DEBUG");
+        ::unsetenv("GSETTINGS_BACKEND");
+        ::unsetenv("GSETTINGS_SCHEMA_DIR");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_EQ(out.status, 0) << out.err;
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        ASSERT_FALSE(rec->argv.empty());
+        EXPECT_EQ(rec->argv[0], box.bin() + "/" + c.expected);
+        std::vector<std::string> rest;
+        for (const std::string &arg : c.argv) rest.push_back(Replace(arg, "@ROOT", box.root()));
+        // The table's own options are checked elsewhere: here, that the
+        // ones the row names are there, in order.
+        std::vector<std::string> got(rec->argv.begin() + 1, rec->argv.end());
+        auto at = got.begin();
+        for (const std::string &want : rest) {
+            at = std::find(at, got.end(), want);
+            EXPECT_NE(at, got.end()) << want;
+        }
+        EXPECT_EQ(out.err.find("libgio-2.0.so.0") != std::string::npos, c.gioLoaded);
+        EXPECT_EQ(out.err.find("GLib-GIO-ERROR"), std::string::npos) << "GIO aborted";
     }
 }
 
