@@ -32,7 +32,8 @@ import tempfile
 import time
 import unittest
 
-from proctools import become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
+from proctools import (become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_session_bus,
+                       start_xvfb, wait_for)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 X_TITLES = os.environ.get("X_TITLES", "")
@@ -183,11 +184,11 @@ class TerminalCase(unittest.TestCase):
             f.write("x\n")
         cls.odd = os.path.join(cls.root, ODD_NAME)
         os.makedirs(cls.odd)
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1"],
-                             capture_output=True, text=True, timeout=20,
-                             env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
-                                  "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"})
-        cls.bus = bus.stdout.strip().splitlines()[0]
+        # GVfs is left out: the GTK terminals would start its daemons, whose
+        # FUSE mount in the runtime folder outlives them.
+        cls.bus, _ = start_session_bus(env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
+                                            "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"},
+                                       folder=os.path.join(cls.root, "bus"), hide_services=("org.gtk.vfs.",))
         cls.launches = {}  # row -> (window id, shell pid)
         cls.counter = 0
         RESULTS.setdefault(cls.terminal, {})
