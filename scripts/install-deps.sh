@@ -6,6 +6,9 @@ set -euo pipefail
 
 want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxrandr-dev libxfixes-dev
       libpng-dev xterm)
+# GIO's headers: the terminal choice reads Cinnamon's and MATE's GSettings
+# through GIO, loaded at run time, never linked.
+want+=(libglib2.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
@@ -35,6 +38,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The desktops' terminal rows write Cinnamon's and MATE's keys with
+  # gsettings through dconf, on a session bus of their own.
+  want+=(dconf-service dconf-gsettings-backend)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)
