@@ -296,8 +296,12 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
         if (notes) notes->push_back(std::move(text));
     };
     // A terminal that cannot run on this session's displays is not offered.
+    // Each is offered once: a program with its launcher's arguments, since
+    // one flatpak program runs many terminals.
     auto offer = [&](const TerminalChoice &choice) {
-        if (!offered.insert(choice.program).second) return false;
+        std::string key = choice.program;
+        for (const std::string &arg : choice.launcher) key += '\0' + arg;
+        if (!offered.insert(key).second) return false;
         std::string why = WhyNoDisplay(choice.info);
         if (!why.empty()) {
             note(choice.program + " (" + why + ")");

@@ -196,6 +196,12 @@ TEST(SessionChoice, TheUsersChoiceBeforeTheSystemsBeforeXTerminalEmulator) {
                 "Categories=TerminalEmulator;\nActions=new-window;\n[Desktop Action new-window]\nName=N\n"
                 "Exec=xfce4-terminal --window\n")},
          {}, "xfce4-terminal"},
+        {"a second Flatpak is tried when the first cannot start: one flatpak program, two terminals",
+         {"xterm", "kitty", "konsole", "flatpak"}, xte,
+         {{"home/.config/xdg-terminals.list", "org.example.Gone.desktop\norg.example.Kitty.desktop\n"},
+          Entry(kApps + "org.example.Gone.desktop", "flatpak run --command=foot org.example.Gone"),
+          Entry(kApps + "org.example.Kitty.desktop", "flatpak run --command=kitty org.example.Kitty")},
+         {}, "flatpak"},
         {"the system's list in XDG_CONFIG_DIRS before x-terminal-emulator",
          many, xte, {{"etc-xdg/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")},
          {sysDirs}, "kitty"},
