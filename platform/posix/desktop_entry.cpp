@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "platform/text.h"
+#include "posix/file_text.h"
 
 namespace pm {
 namespace {
+
+// How much of a desktop entry is read: far more than any holds.
+constexpr size_t kEntryReadLimit = 1 << 20;
 
 std::string Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -156,34 +158,34 @@ std::vector<std::string> DataDirs() {
 }
 
 std::optional<DesktopEntry> ReadDesktopEntry(const std::string &path, std::string_view action) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    std::string text;
+    if (!posix::ReadFilePrefix(path, kEntryReadLimit, &text)) return std::nullopt;
     const std::string main = "Desktop Entry";
     const std::string actionGroup = action.empty() ? std::string() : "Desktop Action " + std::string(action);
     DesktopEntry entry;
     entry.path = path;
     bool sawMain = false, sawAction = false;
     std::optional<std::string> exec, actionExec;
-    std::string line, group;
-    while (std::getline(in, line)) {
+    std::string group;
+    posix::ForEachLine(text, [&](std::string_view line) {
         std::string t = Trim(line);
-        if (t.empty() || t[0] == '#') continue;
+        if (t.empty() || t[0] == '#') return true;
         if (t[0] == '[') {
             size_t close = t.find(']');
             group = close == std::string::npos ? std::string() : t.substr(1, close - 1);
             sawMain |= group == main;
             sawAction |= !actionGroup.empty() && group == actionGroup;
-            continue;
+            return true;
         }
         size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) return true;
         std::string key = Trim(std::string_view(t).substr(0, eq));
         std::string value = Trim(std::string_view(t).substr(eq + 1));
         if (group == actionGroup && !actionGroup.empty()) {
             if (key == "Exec") actionExec = value;
-            continue;
+            return true;
         }
-        if (group != main) continue;
+        if (group != main) return true;
         if (key == "Exec") exec = value;
         else if (key == "TryExec") entry.tryExec = UnescapeValue(value);
         else if (key == "Type") entry.type = value;
@@ -192,7 +194,8 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string &path, std::strin
         else if (key == "X-TerminalArgTitle") entry.argTitle = UnescapeValue(value);
         else if (key == "X-TerminalArgDir") entry.argDir = UnescapeValue(value);
         else if (key == "X-TerminalArgExec") entry.argExec = UnescapeValue(value);
-    }
+        return true;
+    });
     if (!sawMain || (!actionGroup.empty() && !sawAction)) return std::nullopt;
     const std::optional<std::string> &line2 = actionGroup.empty() ? exec : actionExec;
     if (line2) {

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 
 #include "platform/text.h"
 #include "posix/desktop_entry.h"
+#include "posix/file_text.h"
 #include "posix/terminal_sources.h"
 
 namespace pm {
@@ -91,14 +91,8 @@ constexpr size_t kXdgScanLimit = 1 << 20;
 // do not, so its file is read instead: a version that parses the options
 // holds both option names as text, whether it is a script or a program.
 bool XdgTerminalExecTakesOptions(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     std::string data;
-    char chunk[16384];
-    while (data.size() < kXdgScanLimit && in) {
-        in.read(chunk, sizeof chunk);
-        data.append(chunk, static_cast<size_t>(in.gcount()));
-    }
+    if (!posix::ReadFilePrefix(path, kXdgScanLimit, &data)) return false;
     return data.find("--title=") != std::string::npos && data.find("--dir=") != std::string::npos;
 }
 

@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <fstream>
 #include <set>
 
 #include "platform/text.h"
+#include "posix/file_text.h"
 #include "posix/gio_loader.h"
 
 namespace pm {
 namespace {
+
+// How much of a settings file or list is read: far more than any holds.
+constexpr size_t kSettingsReadLimit = 1 << 20;
 
 std::string Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -95,27 +98,29 @@ std::vector<std::string> ConfigDirs(ChoiceTier tier) {
 }
 
 std::string ReadIniValue(const std::string &path, const std::string &section, const std::string &key) {
-    std::ifstream in(path);
-    if (!in) return {};
-    std::string line;
+    std::string text;
+    if (!posix::ReadFilePrefix(path, kSettingsReadLimit, &text)) return {};
     std::string current;
-    while (std::getline(in, line)) {
+    std::string value;
+    posix::ForEachLine(text, [&](std::string_view line) {
         std::string t = Trim(line);
-        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        if (t.empty() || t[0] == '#' || t[0] == ';') return true;
         if (t[0] == '[') {
             size_t close = t.find(']');
             current = close == std::string::npos ? std::string() : t.substr(1, close - 1);
-            continue;
+            return true;
         }
-        if (current != section) continue;
+        if (current != section) return true;
         size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) return true;
         std::string k = Trim(std::string_view(t).substr(0, eq));
         size_t bracket = k.find('[');
         if (bracket != std::string::npos) k = Trim(std::string_view(k).substr(0, bracket));
-        if (k == key) return Trim(std::string_view(t).substr(eq + 1));
-    }
-    return {};
+        if (k != key) return true;
+        value = Trim(std::string_view(t).substr(eq + 1));
+        return false;
+    });
+    return value;
 }
 
 const DesktopSettings::KeyValues &DesktopSettings::GSettingsTerminal(const std::string &schemaId) {
@@ -214,15 +219,15 @@ void DesktopSettings::ReadLists() {
 
     std::set<std::string> listed, excluded;
     for (const auto &[path, user] : files) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
+        std::string text;
+        if (!posix::ReadFilePrefix(path, kSettingsReadLimit, &text)) continue;
+        posix::ForEachLine(text, [&, &path = path, user = user](std::string_view line) {
             std::string t = Trim(line);
             // Comments, and directives for xdg-terminal-exec itself ("/...").
-            if (t.empty() || t[0] == '#' || t[0] == '/') continue;
+            if (t.empty() || t[0] == '#' || t[0] == '/') return true;
             if (t[0] == '-') {
                 excluded.insert(Trim(std::string_view(t).substr(1)));
-                continue;
+                return true;
             }
             if (t[0] == '+') t = Trim(std::string_view(t).substr(1));
             std::string id = t, action;
@@ -230,9 +235,10 @@ void DesktopSettings::ReadLists() {
                 id = Trim(std::string_view(t).substr(0, colon));
                 action = Trim(std::string_view(t).substr(colon + 1));
             }
-            if (excluded.count(id) != 0 || !listed.insert(t).second) continue;
+            if (excluded.count(id) != 0 || !listed.insert(t).second) return true;
             (user ? userLists_ : systemLists_).push_back({id, true, action, {}, path});
-        }
+            return true;
+        });
     }
 }
 
