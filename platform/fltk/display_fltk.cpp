@@ -36,6 +36,7 @@
 #include "platform/pmdrag.h"
 #include "platform/text.h"
 #include "fltk/display_probe.h"
+#include "fltk/place_drops.h"
 
 namespace pm {
 namespace {
@@ -225,14 +226,22 @@ public:
             accept_ = false;
             return 1;
         case FL_DND_RELEASE:
-            if (accept_) fltk::NoteDropReleased();
             return accept_ ? 1 : 0;
         case FL_PASTE: {
             accept_ = false;
-            PDRAGINFO pdinfo = DropInfoFromText(Fl::event_text(), Fl::event_length());
-            if (pdinfo != nullptr) {
-                fltk::NoteDropTaken();
-                WinSendMsg(hwndClient_, DM_DROP, MPFROMP(pdinfo), MPVOID);
+            if (Fl::event_text() == nullptr || Fl::event_length() <= 0) return 1;
+            try {
+                std::string text = fltk::DroppedTextAsUtf8(
+                    std::string_view(Fl::event_text(), static_cast<size_t>(Fl::event_length())));
+                // A place is looked up first, off this thread; the drop is
+                // taken now, so the source is not kept waiting.
+                if (fltk::HoldDrop(hwndClient_, text))
+                    fltk::NoteDropTaken();
+                else
+                    fltk::SendDrop(hwndClient_, text, "");
+            } catch (const std::bad_alloc &) {
+                // No memory for the drop: it is lost, as when no drag
+                // information can be made.
             }
             return 1;
         }
@@ -244,7 +253,6 @@ public:
     HWND hwnd() const { return hwndClient_; }
 
 private:
-    static PDRAGINFO DropInfoFromText(const char *text, int length);
     HWND hwndClient_;
     bool accept_ = false;
 };
@@ -388,6 +396,21 @@ int OnDisplayLost(::Display *d) {
 
 void KeepGoingAfterDisplayLost(::Display *, void *) {}
 
+// A window of Pathmoor's destroyed by someone else: the server's own end
+// (XWayland destroys every window when its compositor dies, before it drops
+// its clients) or a hostile client. Either way the display is gone for
+// Pathmoor, as when the connection breaks; FLTK would take it for a close
+// (status 0, nothing said) and make the window anew. Pathmoor's own
+// windows are gone from FLTK's list before their destruction is reported.
+int WatchForeignDestroy(void *event, void *) {
+    const auto *xe = static_cast<const XEvent *>(event);
+    if (xe->type != DestroyNotify || xe->xdestroywindow.event != xe->xdestroywindow.window ||
+        fl_find(xe->xdestroywindow.window) == nullptr)
+        return 0;
+    OnDisplayLost(fl_display);
+    return 1;
+}
+
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 // An alarm asked for before the display was open, rung with the box that
@@ -406,26 +429,36 @@ void RingHeldAlarm() {
 
 }  // namespace
 
-PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
-    if (text == nullptr || length <= 0) return nullptr;
+namespace fltk {
+
+bool SendDrop(HWND hwndClient, const std::string &text, const char *localPath) {
+    // A window closed while its drop waited for its place takes no drop.
+    bool open = std::any_of(frames.begin(), frames.end(),
+                            [&](const auto &frame) { return frame.second->client() == hwndClient; });
+    if (!open) return false;
     PDRAGINFO pdinfo = nullptr;
     try {
-        pdinfo = CreateDropDraginfo(fltk::DroppedTextAsUtf8(std::string_view(text, static_cast<size_t>(length))));
+        pdinfo = CreateDropDraginfo(text, localPath != nullptr ? localPath : "");
     } catch (const std::bad_alloc &) {
-        return nullptr;
+        return false;
     }
+    if (pdinfo == nullptr) return false;
     try {
-        // An object on another machine arrives as "//host/path", which the
-        // worker reports only by its code; the line says what the code means.
-        PDRAGITEM first = pdinfo != nullptr ? DrgQueryDragitemPtr(pdinfo, 0) : nullptr;
+        // An object on another machine arrives as "//host/path", and a
+        // place with no local folder as its URI; the worker reports each
+        // only by its code, so the line says what the code means.
+        PDRAGITEM first = DrgQueryDragitemPtr(pdinfo, 0);
         if (first != nullptr) {
             char container[CCHMAXPATH], source[CCHMAXPATH];
             DrgQueryStrName(first->hstrContainerName, sizeof container, container);
             DrgQueryStrName(first->hstrSourceName, sizeof source, source);
             std::string path = std::string(container) + source;
-            if (IsRemoteDropPath(path)) {
+            const char *why = IsRemoteDropPath(path)  ? "is on another machine"
+                              : IsPlaceDropPath(path) ? "has no local folder"
+                                                      : nullptr;
+            if (why != nullptr) {
                 std::string line =
-                    "pathmoor: the dropped object is on another machine: " + EscapeForTerminal(path) + "\n";
+                    std::string("pathmoor: the dropped object ") + why + ": " + EscapeForTerminal(path) + "\n";
                 std::fputs(line.c_str(), stderr);
                 std::fflush(stderr);
             }
@@ -433,10 +466,10 @@ PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
     } catch (const std::bad_alloc &) {
         // Only the line is lost.
     }
-    return pdinfo;
+    NoteDropTaken();
+    WinSendMsg(hwndClient, DM_DROP, MPFROMP(pdinfo), MPVOID);
+    return true;
 }
-
-namespace fltk {
 
 std::string DescriptorShortage() {
     long limit = 0;
@@ -494,6 +527,7 @@ bool OpenDisplay() {
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
+    Fl::add_system_handler(WatchForeignDestroy, nullptr);
     WatchDropProtocol();
     return true;
 }

@@ -7,29 +7,41 @@
 namespace pm::posix {
 namespace {
 
-// Resolves one field by its own name; the library's dependencies (GLib,
-// GObject) are searched too.
-template <typename Fn>
-bool Resolve(void *lib, const char *name, Fn &field) {
-    field = reinterpret_cast<Fn>(dlsym(lib, name));
+template <typename F>
+bool Resolve(void *library, const char *name, F &field) {
+    field = reinterpret_cast<F>(dlsym(library, name));
     return field != nullptr;
 }
 
-const GioApi *Open() {
-    // By soname only: the library the system's loader would pick for a
-    // program linked against it.
-    void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
-    static GioApi api;
-#define PM_GIO(name) Resolve(lib, #name, api.name)
-    bool ok = PM_GIO(g_object_unref) && PM_GIO(g_settings_get_default_value) &&
-              PM_GIO(g_settings_get_user_value) && PM_GIO(g_settings_new_full) &&
-              PM_GIO(g_settings_schema_has_key) && PM_GIO(g_settings_schema_source_get_default) &&
-              PM_GIO(g_settings_schema_source_lookup) && PM_GIO(g_settings_schema_unref) &&
-              PM_GIO(g_variant_get_string) && PM_GIO(g_variant_is_of_type) && PM_GIO(g_variant_unref);
-#undef PM_GIO
-    // The library stays loaded: GIO keeps threads and modules of its own.
-    return ok ? &api : nullptr;
+// Heap-held and never freed: a thread may still be in GIO while the
+// process ends, so nothing of this may be destroyed under it.
+const GioApi *Load() {
+    void *library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    auto *api = new GioApi{};
+    // GLib's and GObject's functions are found through GIO's handle, which
+    // covers the libraries it needs.
+#define PM_GIO_FIELD(name) Resolve(library, #name, api->name)
+    bool all = PM_GIO_FIELD(g_error_free) && PM_GIO_FIELD(g_file_get_path) &&
+               PM_GIO_FIELD(g_file_info_get_attribute_string) && PM_GIO_FIELD(g_file_new_for_uri) &&
+               PM_GIO_FIELD(g_file_query_info) && PM_GIO_FIELD(g_free) && PM_GIO_FIELD(g_get_home_dir) &&
+               PM_GIO_FIELD(g_get_user_special_dir) && PM_GIO_FIELD(g_list_free_full) &&
+               PM_GIO_FIELD(g_main_context_new) && PM_GIO_FIELD(g_main_context_push_thread_default) &&
+               PM_GIO_FIELD(g_mount_get_default_location) && PM_GIO_FIELD(g_mount_get_name) &&
+               PM_GIO_FIELD(g_mount_get_volume) && PM_GIO_FIELD(g_object_unref) &&
+               PM_GIO_FIELD(g_settings_get_default_value) && PM_GIO_FIELD(g_settings_get_user_value) &&
+               PM_GIO_FIELD(g_settings_new_full) && PM_GIO_FIELD(g_settings_schema_has_key) &&
+               PM_GIO_FIELD(g_settings_schema_source_get_default) && PM_GIO_FIELD(g_settings_schema_source_lookup) &&
+               PM_GIO_FIELD(g_settings_schema_unref) && PM_GIO_FIELD(g_uri_unescape_string) &&
+               PM_GIO_FIELD(g_variant_get_string) && PM_GIO_FIELD(g_variant_is_of_type) &&
+               PM_GIO_FIELD(g_variant_unref) && PM_GIO_FIELD(g_volume_get_name) &&
+               PM_GIO_FIELD(g_volume_monitor_get) && PM_GIO_FIELD(g_volume_monitor_get_mounts);
+#undef PM_GIO_FIELD
+    if (!all) {
+        delete api;
+        return nullptr;  // the library stays: GIO cannot be unloaded safely
+    }
+    return api;
 }
 
 }  // namespace
@@ -37,7 +49,7 @@ const GioApi *Open() {
 const GioApi *LoadGio() {
     static std::once_flag once;
     static const GioApi *api = nullptr;
-    std::call_once(once, [] { api = Open(); });
+    std::call_once(once, [] { api = Load(); });
     return api;
 }
 
