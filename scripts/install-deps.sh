@@ -35,6 +35,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # Dolphin's service menu as KDE's own file library reads it
+  # (tests/tools/kio_menu_probe.cpp).
+  want+=(libkf5kio-dev)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)
