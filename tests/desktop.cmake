@@ -12,6 +12,11 @@ add_test(NAME desktop.filemanager_actions
          COMMAND ${PM_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py -v)
 set_tests_properties(desktop.filemanager_actions PROPERTIES TIMEOUT 120 ENVIRONMENT
     "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
+# The Nautilus extension again where Python reads file names as Latin-1.
+add_test(NAME desktop.filemanager_actions_latin1
+         COMMAND ${PM_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/check_filemanager_actions.py --latin1)
+set_tests_properties(desktop.filemanager_actions_latin1 PROPERTIES TIMEOUT 150 ENVIRONMENT
+    "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;PATHMOOR_SRC=${CMAKE_SOURCE_DIR};PATHMOOR_NAUTILUS_EXT=${CMAKE_BINARY_DIR}/data/pathmoor-nautilus.py")
 # Dolphin builds its context menu with KDE's file library
 # (KFileItemActions); a probe of the tests' own asks that library which
 # service-menu actions a selection of one and of many objects gets. It is
