@@ -36,6 +36,16 @@ LABEL = "Open a Command Window Here"
 # Names a shell would split, unquote or expand.
 HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
 HOSTILE_FILE = "notes $x 'y' \"z\".txt"
+# Names that are no plain text: bytes that are not UTF-8 (Latin-1's "cafe"
+# with its accent), a line break, a leading "-" as an option has; each case
+# is a folder (the terminal opens in it) or a file (in its folder), as
+# (case, folder, file or None). Python holds the bytes as os.fsdecode does.
+ODD_NAME_CASES = [
+    ("not-utf8", os.fsdecode(b"caf\xe9"), None),
+    ("newline", "new\nline", None),
+    ("dash", "-rf --help", None),
+    ("odd-file", "odd file", os.fsdecode(b"-n caf\xe9\nnotes.txt")),
+]
 
 THUNAR_UCA = """<?xml version="1.0" encoding="UTF-8"?>
 <actions>
@@ -452,6 +462,14 @@ class FileManagerMatrix(unittest.TestCase):
         if self.spec.get("background"):
             with self.subTest(case="background"):
                 self.run_case("background", None, folder, background=True)
+        for case, name, file_name in ODD_NAME_CASES:
+            holder = os.path.join(work, "case " + case, name)
+            os.makedirs(holder)
+            target = os.path.join(holder, file_name) if file_name else holder
+            if file_name:
+                open(target, "w").close()
+            with self.subTest(case=case):
+                self.run_case(case, target, holder)
         for root, _, files in os.walk(self.home):
             self.assertNotIn("pwned", files, "a name was run as a command in %s" % root)
 
