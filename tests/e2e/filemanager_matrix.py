@@ -46,6 +46,11 @@ ODD_NAME_CASES = [
     ("dash", "-rf --help", None),
     ("odd-file", "odd file", os.fsdecode(b"-n caf\xe9\nnotes.txt")),
 ]
+# What a file manager itself cannot hand to any action, by case (README.md
+# says so to users).
+QT_NOT_UTF8 = "Qt holds a file name as text: a name that is not UTF-8 does not reach the action"
+NEMO_NEWLINE = "Nemo 5.6 does not escape a line break in the path it puts in the action's command line"
+CAJA_NOT_UTF8 = "Caja 1.26 crashes (SIGSEGV) when asked for the menu of a name that is not UTF-8"
 
 THUNAR_UCA = """<?xml version="1.0" encoding="UTF-8"?>
 <actions>
@@ -93,11 +98,13 @@ FILE_MANAGERS = {
     # Qt opens a view's context menu on the Menu key, not Shift+F10, and
     # does not show its pop-up menus on the accessibility bus: the item is
     # found by its icon in the menu (see qt_menu_item).
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True),
-    "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions"),
-    "nemo": dict(argv=["nemo"]),
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True,
+                       cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
+    "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
+                 cannot={"not-utf8": CAJA_NOT_UTF8, "odd-file": CAJA_NOT_UTF8}),
+    "nemo": dict(argv=["nemo"], cannot={"newline": NEMO_NEWLINE, "odd-file": NEMO_NEWLINE}),
     "dolphin": dict(argv=["dolphin"], prepare=prepare_dolphin, needs=["kbuildsycoca5"], menu_key="Menu",
-                    qt=True),
+                    qt=True, cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     # Nautilus loads a folder slowly on a busy machine, and reading its
     # accessibility tree slows the load further: it gets longer waits, and
     # its tree is read less often.
@@ -372,7 +379,9 @@ class FileManagerMatrix(unittest.TestCase):
                 time.sleep(0.2)
                 continue
             x, y, w, h = win
-            if self.spec.get("popover"):
+            # A Qt view still loading takes Select All before its entry is
+            # there, and the menu key then opens the folder's own menu.
+            if self.spec.get("popover") or self.spec.get("qt"):
                 self.wait_idle(p)
             # Without a window manager the keyboard follows the pointer.
             # An empty spot of the folder's view, far from its one entry at
@@ -469,6 +478,8 @@ class FileManagerMatrix(unittest.TestCase):
             if file_name:
                 open(target, "w").close()
             with self.subTest(case=case):
+                if case in self.spec.get("cannot", {}):
+                    self.skipTest(self.spec["cannot"][case])
                 self.run_case(case, target, holder)
         for root, _, files in os.walk(self.home):
             self.assertNotIn("pwned", files, "a name was run as a command in %s" % root)
