@@ -50,7 +50,9 @@ ODD_NAME_CASES = [
 # says so to users).
 QT_NOT_UTF8 = "Qt holds a file name as text: a name that is not UTF-8 does not reach the action"
 NEMO_NEWLINE = "Nemo 5.6 does not escape a line break in the path it puts in the action's command line"
-CAJA_NOT_UTF8 = "Caja 1.26 crashes (SIGSEGV) when asked for the menu of a name that is not UTF-8"
+# (Caja alone shows that menu; with an action of caja-actions 1.27 that
+# applies to the name, it dies.)
+CAJA_NOT_UTF8 = "Caja 1.26 with caja-actions crashes (SIGSEGV) on the menu of a name that is not UTF-8"
 
 THUNAR_UCA = """<?xml version="1.0" encoding="UTF-8"?>
 <actions>
