@@ -381,9 +381,7 @@ class FileManagerMatrix(unittest.TestCase):
                 time.sleep(0.2)
                 continue
             x, y, w, h = win
-            # A Qt view still loading takes Select All before its entry is
-            # there, and the menu key then opens the folder's own menu.
-            if self.spec.get("popover") or self.spec.get("qt"):
+            if self.spec.get("popover"):
                 self.wait_idle(p)
             # Without a window manager the keyboard follows the pointer.
             # An empty spot of the folder's view, far from its one entry at
