@@ -313,7 +313,8 @@ class WaylandSession(unittest.TestCase):
             # The error box is an X window too: it shows through XWayland, and
             # once it is dismissed the terminal opens where the last drop left
             # Pathmoor.
-            (missing, "DosQueryPathInfo error: return code = 2", "Command Prompt - " + missing, self.dir),
+            (missing, "DosQueryPathInfo error: return code = 2\n%s: no such file or folder" % missing,
+             "Command Prompt - " + missing, self.dir),
         ]
         for path, box_text, title, directory in cases:
             with self.subTest(path=path):
