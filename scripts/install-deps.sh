@@ -35,6 +35,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The error box under X window managers (tests/e2e/box_x11_e2e.py): KWin
+  # on X11, and libwnck, the panels' window list, asked whether it lists it.
+  want+=(kwin-x11 gir1.2-wnck-3.0)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)

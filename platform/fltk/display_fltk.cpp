@@ -225,6 +225,8 @@ public:
             accept_ = false;
             return 1;
         case FL_DND_RELEASE:
+            // FLTK holds the drop's own time (XdndDrop's) while it asks.
+            if (accept_) fltk::NoteDropTime(fl_event_time);
             if (accept_) fltk::NoteDropReleased();
             return accept_ ? 1 : 0;
         case FL_PASTE: {
