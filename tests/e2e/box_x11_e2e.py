@@ -52,12 +52,23 @@ print(json.dumps({str(w.get_xid()): w.is_skip_tasklist() for w in screen.get_win
 """
 
 
+class DesktopWithoutWorkArea(Desktop):
+    """A desktop whose manager publishes no _NET_WORKAREA (KWin on X11
+    without Plasma's panels): it manages once it names its check window."""
+
+    def wm_running(self):
+        if self.wm.poll() is not None:
+            raise AssertionError(f"the window manager ended with {self.wm.returncode}")
+        return "window id #" in self.x("xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK")
+
+
 class BoxCase(unittest.TestCase):
-    """One window manager (WM, NEEDS, ENV)."""
+    """One window manager (WM, NEEDS, ENV, DESKTOP)."""
 
     WM = None
     NEEDS = ()
     ENV = {}
+    DESKTOP = Desktop
 
     @classmethod
     def setUpClass(cls):
@@ -74,7 +85,7 @@ class BoxCase(unittest.TestCase):
         # The manager's own settings reach it through the environment the
         # desktop copies.
         with unittest.mock.patch.dict(os.environ, self.ENV):
-            self.desktop = Desktop(self.tmp, self.WM)
+            self.desktop = self.DESKTOP(self.tmp, self.WM)
         self.addCleanup(self.desktop.close)
         self.procs = []
         self.addCleanup(self.stop_procs)
@@ -121,10 +132,11 @@ class BoxCase(unittest.TestCase):
             self.active() and hex(self.active()), [hex(w) for w in self.root_windows("_NET_CLIENT_LIST_STACKING")])
 
     def box_text(self, box):
-        """The box's text property, unquoted as xprop quotes it."""
+        """The box's text property, unquoted as xprop quotes it (as
+        proctools.x_property does, on this desktop's server)."""
         value = self.desktop.prop(box, "_PATHMOOR_BOX_TEXT")
         self.assertTrue(value and value.startswith('"') and value.endswith('"'), value)
-        return re.sub(r'\\(.)', lambda m: "\n" if m.group(1) == "n" else m.group(1), value[1:-1])
+        return re.sub(r'\\(.)', lambda m: "\n" if m.group(1) == "n" else m.group(1), value[1:-1], flags=re.S)
 
     def wnck(self):
         r = subprocess.run([os.environ.get("SYSTEM_PYTHON", "/usr/bin/python3"), "-c", WNCK_PROBE], env=dict(self.desktop.env, GDK_BACKEND="x11"),
@@ -231,6 +243,7 @@ class Muffin(BoxCase):
 class KWin(BoxCase):
     WM = ["kwin_x11"]
     ENV = {"KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb"}
+    DESKTOP = DesktopWithoutWorkArea
 
 
 if __name__ == "__main__":
