@@ -26,6 +26,7 @@ screenshots come from ScreenShot2 (tests/tools/kwin_dbus.py). Everything
 started carries a marker in its environment and is ended with the session,
 which is tests/e2e/kwin_session.py.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -513,10 +514,12 @@ class KWinTest(unittest.TestCase):
                             "no error box: %r; the source said %r" % (s.windows(), source.log))
             active = s.window(lambda w: w["active"] and is_box(w), 10)
             self.assertIsNotNone(active, "the box is not the active window: %r" % [w for w in s.windows() if w["active"]])
-            # On top of KWin's stacking order.
-            order = s.script("var o = workspace.stackingOrder;\n"
-                             "for (var i = 0; i < o.length; ++i) say(o[i].resourceClass);")
-            self.assertEqual(order[-1].lower(), "pathmoorbox", order)
+            # On top of KWin's stacking order (each window's place in it).
+            order = s.script("var all = workspace.clientList();\n"
+                             "for (var i = 0; i < all.length; ++i)\n"
+                             "    say(JSON.stringify([all[i].stackingOrder, all[i].resourceClass]));")
+            order = sorted(json.loads(line) for line in order)
+            self.assertEqual(order[-1][1].lower(), "pathmoorbox", order)
         finally:
             source.close()
             stop_popen(self.procs.pop())
