@@ -6,6 +6,9 @@ set -euo pipefail
 
 want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxrandr-dev libxfixes-dev
       libpng-dev xterm)
+# GIO's headers: the terminal choice reads Cinnamon's and MATE's GSettings
+# through GIO, loaded at run time, never linked.
+want+=(libglib2.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
@@ -25,6 +28,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # a caller that hands Pathmoor socket pairs (Node.js).
   want+=(libfm-modules pcmanfm-qt caja caja-actions nemo thunar python3-nautilus kde-cli-tools libkf5service-bin
          nodejs lintian)
+  # Dolphin's service menu as KDE's own file library reads it
+  # (tests/tools/kio_menu_probe.cpp).
+  want+=(libkf5kio-dev)
   # The file-manager matrix reads the menus on the accessibility bus; GTK 2
   # (PCManFM) speaks there only through libatk-adaptor's module.
   want+=(at-spi2-core gir1.2-atspi-2.0 libatk-adaptor)
@@ -35,6 +41,13 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The desktops' terminal rows write Cinnamon's and MATE's keys with
+  # gsettings through dconf, on a session bus of their own.
+  want+=(dconf-service dconf-gsettings-backend)
+  # The error box under X window managers (tests/e2e/box_x11_e2e.py): KWin
+  # on X11; the settings schemas marco and muffin stop without; libwnck, the
+  # panels' window list, asked whether it lists the box.
+  want+=(kwin-x11 mate-settings-daemon-common cinnamon-settings-daemon gir1.2-wnck-3.0)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)
