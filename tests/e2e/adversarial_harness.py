@@ -147,11 +147,11 @@ class World:
                 undo()
             except OSError:
                 pass
-        for dirpath, dirnames, _ in os.walk(self.root):
+        # By descriptor: a row's folders may be deeper than a name can reach.
+        for _, dirnames, _, dirfd in os.fwalk(self.root):
             for d in dirnames:
-                path = os.path.join(dirpath, d)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o755)
+                with contextlib.suppress(OSError):
+                    os.chmod(d, 0o755, dir_fd=dirfd)
         shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -529,6 +529,7 @@ def make_latin1_locale(folder):
     cannot be made here."""
     if not shutil.which("localedef"):
         return None
+    os.makedirs(folder, exist_ok=True)
     out = os.path.join(folder, LATIN1_LOCALE)
     subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1", out], capture_output=True, timeout=300)
     if not os.path.exists(os.path.join(out, "LC_CTYPE")):
