@@ -19,7 +19,12 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-bool IsUtf8Name(const std::string &codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
+// Names are taken as UTF-8 in a UTF-8 locale, and in C and POSIX (plain
+// ASCII), where nothing says otherwise and UTF-8 is what names hold in
+// practice.
+bool NamesAreUtf8(const std::string &codeset) {
+    return codeset == "UTF-8" || codeset == "utf8" || codeset == "ANSI_X3.4-1968";
+}
 
 // Converts text with iconv from one codeset to another. Each byte that is no
 // character of from becomes replacement (when given; else the conversion
@@ -68,7 +73,7 @@ const std::string &LocaleCodeset() {
 }
 
 std::string LocaleToUtf8(std::string_view text) {
-    if (IsAscii(text) || IsUtf8Name(LocaleCodeset())) return LossyUtf8(text);
+    if (IsAscii(text) || NamesAreUtf8(LocaleCodeset())) return LossyUtf8(text);
     std::string out;
     if (!Convert(LocaleCodeset().c_str(), "UTF-8", text, "\xEF\xBF\xBD", &out)) return LossyUtf8(text);
     // iconv may pass a stray byte through for some codesets; the result is
@@ -78,7 +83,7 @@ std::string LocaleToUtf8(std::string_view text) {
 
 std::string Latin1ToLocale(std::string_view text) {
     std::string out;
-    if (!IsAscii(text) && !IsUtf8Name(LocaleCodeset()) &&
+    if (!IsAscii(text) && !NamesAreUtf8(LocaleCodeset()) &&
         Convert("ISO-8859-1", LocaleCodeset().c_str(), text, nullptr, &out))
         return out;
     out.clear();

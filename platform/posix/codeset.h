@@ -13,13 +13,14 @@ namespace pm {
 const std::string &LocaleCodeset();
 
 // text, in the locale's codeset, as UTF-8: each byte that is no character
-// there becomes U+FFFD. In a UTF-8 locale (and for pure ASCII) this is
-// LossyUtf8.
+// there becomes U+FFFD. In a UTF-8 locale, in C and POSIX, and for pure
+// ASCII this is LossyUtf8.
 std::string LocaleToUtf8(std::string_view text);
 
 // Latin-1 text (an X STRING) as the locale writes names: its own bytes in a
 // Latin-1 locale, converted in other single-byte ones, UTF-8 in a UTF-8
-// locale and wherever a character has no place in the locale's codeset.
+// locale (and in C and POSIX) and wherever a character has no place in the
+// locale's codeset.
 std::string Latin1ToLocale(std::string_view text);
 
 }  // namespace pm
