@@ -277,10 +277,14 @@ APIRET PosixKernel::SetCurrentDir(PCSZ dir) {
         return ApiretFromErrno(err);
     }
     std::string name = CleanName(given);
-    if (!NameReaches(name, st)) name = ProcessDirectory();
+    bool byName = NameReaches(name, st);
+    if (!byName) {
+        name = ProcessDirectory();
+        byName = NameReaches(name, st);
+    }
     ForgetLocked();
     current_ = name;
-    if (NameReaches(name, st)) {
+    if (byName) {
         ::close(fd);
     } else {
         fd_ = fd;
