@@ -137,9 +137,16 @@ set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\.git/")
 # lib/, which is private and has no soname. So the staged package is
 # finished by cmake/package_stage.cmake.in instead: it finds the Depends
 # with dpkg-shlibdeps, adds the copyright file and the changelog, and sets
-# the file modes. The package has no maintainer scripts and no conffiles,
-# so removing it leaves nothing behind for a purge.
+# the file modes. The package has no conffiles and no postrm, so removing
+# it leaves nothing behind for a purge.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# Its one maintainer script, a prerm, removes the byte code that
+# nautilus-python may leave beside the Nautilus extension
+# (cmake/package_prerm.in).
+set(PATHMOOR_PACKAGE_EXT_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${PATHMOOR_NAUTILUS_EXT_DIR})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package_prerm.in ${CMAKE_BINARY_DIR}/package/prerm @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The copyright file, in Debian's machine-readable format, carries the
 # licence text of LICENSE, indented, with "." for its empty lines.

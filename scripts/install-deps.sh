@@ -25,6 +25,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # a caller that hands Pathmoor socket pairs (Node.js).
   want+=(libfm-modules pcmanfm-qt caja caja-actions nemo thunar python3-nautilus kde-cli-tools libkf5service-bin
          nodejs lintian)
+  # Dolphin's service menu as KDE's own file library reads it
+  # (tests/tools/kio_menu_probe.cpp).
+  want+=(libkf5kio-dev)
   # The file-manager matrix reads the menus on the accessibility bus; GTK 2
   # (PCManFM) speaks there only through libatk-adaptor's module.
   want+=(at-spi2-core gir1.2-atspi-2.0 libatk-adaptor)

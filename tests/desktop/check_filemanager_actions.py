@@ -13,7 +13,9 @@ every time.
 Environment: PATHMOOR_BIN (the program), STUB_TERMINAL (the stand-in terminal),
 PATHMOOR_SRC (the source tree), PATHMOOR_NAUTILUS_EXT (the Nautilus
 extension as the build configured it), PATHMOOR_TEST_DISPLAY.
+With --latin1 alone, the Nautilus extension's test runs in a Latin-1 locale.
 """
+import codecs
 import os
 import shutil
 import subprocess
@@ -57,6 +59,13 @@ HOSTILE_NAMES = [
 ]
 # Names that only some file managers pass on whole (see Nemo below).
 AWKWARD_NAMES = ["back\\slash", "tab\there", "new\nline"]
+# Names whose bytes are no UTF-8 text (Latin-1's "cafe" with its accent),
+# or are UTF-8 that a Latin-1 locale reads as other characters: as Python
+# holds file names, its file-system encoding with stray bytes kept.
+FOREIGN_NAMES = [os.fsdecode(b"caf\xe9"), os.fsdecode("caf\u00e9 cr\u00e8me".encode())]
+# The Latin-1 locale that --latin1 runs the Nautilus test in, made with
+# localedef into a private folder (LOCPATH).
+LATIN1 = "en_US.ISO-8859-1"
 
 
 def keyfile(path):
@@ -271,7 +280,10 @@ class ActionsTest(unittest.TestCase):
             self.assertTrue(started, "choosing the item started no terminal")
             return started["cwd"]
 
-        for path, want in self.make_cases(HOSTILE_NAMES + AWKWARD_NAMES):
+        if os.environ.get("PATHMOOR_LATIN1_RUN"):
+            # The run in the Latin-1 locale is one only if Python reads names so.
+            self.assertEqual(codecs.lookup(sys.getfilesystemencoding()).name, "iso8859-1")
+        for path, want in self.make_cases(HOSTILE_NAMES + AWKWARD_NAMES + FOREIGN_NAMES):
             with self.subTest(path=path):
                 self.assert_started_in(opened(menu.get_file_items([local(path)])), want, "item")
         # The folder's background: the folder itself.
@@ -289,8 +301,25 @@ class ActionsTest(unittest.TestCase):
         self.assertEqual(menu.get_file_items([local(shown)]), [])
 
 
+def run_in_latin1():
+    """Runs the Nautilus extension's test again under Latin-1, where Python
+    reads every file name's bytes as Latin-1 text; its status."""
+    with tempfile.TemporaryDirectory(prefix="pathmoor-latin1.") as locales:
+        made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(locales, LATIN1)],
+                              capture_output=True, text=True, timeout=120)
+        if not os.path.isdir(os.path.join(locales, LATIN1)):
+            sys.exit("FAIL: localedef made no %s locale (the locales package holds its sources): %s"
+                     % (LATIN1, made.stdout + made.stderr))
+        env = dict(os.environ, LOCPATH=locales, LC_ALL=LATIN1, PATHMOOR_LATIN1_RUN="1")
+        test = "ActionsTest.test_nautilus_extension_offers_the_item_and_passes_the_path"
+        return subprocess.run([sys.executable, os.path.abspath(__file__), "-v", test], env=env,
+                              timeout=110).returncode
+
+
 if __name__ == "__main__":
     for var in ("PATHMOOR_BIN", "STUB_TERMINAL", "PATHMOOR_TEST_DISPLAY"):
         if not os.environ.get(var):
             sys.exit("FAIL: %s is not set: run the tests through scripts/run-tests.sh" % var)
+    if sys.argv[1:] == ["--latin1"]:
+        sys.exit(run_in_latin1())
     unittest.main()

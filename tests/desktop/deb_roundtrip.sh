@@ -4,8 +4,10 @@
 # wrong with it, dpkg and apt print its description as written, it carries
 # the licence and the changelog, its binaries are hardened (when the build
 # is), it installs with dpkg -i, the installed program opens a terminal in a
-# folder, and dpkg -r (what apt remove runs) removes every file it brought
-# and leaves dpkg nothing to purge. The package never stays installed.
+# folder, and dpkg -r (what apt remove runs) and dpkg -P remove every file it
+# brought and the byte code that Nautilus's Python leaves beside its
+# extension, and leave dpkg nothing to purge. The package never stays
+# installed.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 src=$1 build=$2
@@ -33,6 +35,9 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/pathmoor-deb.XXXXXX")
 installed=0
 cleanup() {
   if [[ $installed -eq 1 ]]; then dpkg_locked -P pathmoor >/dev/null 2>&1 || true; fi
+  # The stand-in for another extension's byte code, and the folder it kept.
+  rm -f /usr/share/nautilus-python/extensions/__pycache__/pathmoor-test-other.cpython-311.pyc
+  rmdir /usr/share/nautilus-python/extensions/__pycache__ 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -123,10 +128,10 @@ $got
 not
 $want_description"
 
-# No maintainer scripts (none is needed: no ldconfig for the private
-# module), so nothing stays for a purge after a removal.
+# One maintainer script, a prerm (no ldconfig for the private module, no
+# postrm), so nothing stays for a purge after a removal.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-[[ "$control" == "control md5sums " ]] || fail "the package's control part holds $control, not only control and md5sums"
+[[ "$control" == "control md5sums prerm " ]] || fail "the package's control part holds $control, not control, md5sums and prerm"
 
 # The licence and the changelog, in Debian's formats, from the repository.
 doc=$tmp/unpacked/usr/share/doc/pathmoor
@@ -203,14 +208,60 @@ out=$(appstreamcli validate --no-net --strict /usr/share/metainfo/org.pathmoor.P
   fail "installed AppStream entry: $out"
 [[ "$(man -w pathmoor)" == /usr/share/man/man1/pathmoor.1.gz ]] || fail "man finds $(man -w pathmoor 2>&1)"
 
-dpkg_locked -r pathmoor >"$tmp/remove.log" || fail "dpkg -r failed: $(cat "$tmp/remove.log")"
-# With no conffiles and no postrm, dpkg forgets the package at once: not
-# "rc" (removed, its configuration kept), which only a purge would clear.
-status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
-[[ -z "$status" || "$status" == "un "* ]] || fail "dpkg -r leaves pathmoor in state '$status'"
-while IFS= read -r f; do
-  [[ ! -e "$f" && ! -L "$f" ]] || fail "dpkg -r left $f"
-done <<<"$files"
-[[ ! -e /usr/lib/pathmoor && ! -e /usr/share/doc/pathmoor ]] || fail "dpkg -r left /usr/lib/pathmoor or /usr/share/doc/pathmoor"
+# Nautilus run as root (nautilus-python imports the extension with Debian's
+# Python, which writes its byte code beside it): the package's removal must
+# take that file and its folder too, and leave another extension's.
+ext_dir=/usr/share/nautilus-python/extensions
+compile_extension() {
+  /usr/bin/python3 -c 'import py_compile, sys; py_compile.compile(sys.argv[1], doraise=True)' "$ext_dir/pathmoor.py" ||
+    fail "Python could not compile the installed Nautilus extension"
+  pyc=$(/usr/bin/python3 -c 'import importlib.util, sys; print(importlib.util.cache_from_source(sys.argv[1]))' \
+    "$ext_dir/pathmoor.py")
+  [[ "$pyc" == "$ext_dir/__pycache__/pathmoor.cpython-"*.pyc && -f "$pyc" ]] || fail "no byte code at $pyc"
+}
+# What a removal must leave: none of the package's files, nor the byte code,
+# nor dpkg's word that a folder was not empty.
+check_removed() {
+  local how=$1 log=$2 status f
+  # With no conffiles and no postrm, dpkg forgets the package at once: not
+  # "rc" (removed, its configuration kept), which only a purge would clear.
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' pathmoor 2>/dev/null || true)
+  [[ -z "$status" || "$status" == "un "* ]] || fail "dpkg $how leaves pathmoor in state '$status'"
+  while IFS= read -r f; do
+    [[ ! -e "$f" && ! -L "$f" ]] || fail "dpkg $how left $f"
+  done <<<"$files"
+  [[ ! -e /usr/lib/pathmoor && ! -e /usr/share/doc/pathmoor ]] ||
+    fail "dpkg $how left /usr/lib/pathmoor or /usr/share/doc/pathmoor"
+  [[ ! -e "$pyc" ]] || fail "dpkg $how left the extension's byte code $pyc"
+  ! grep -qi 'warning' "$log" || fail "dpkg $how warned: $(cat "$log")"
+}
+
+compile_extension
+dpkg_locked -r pathmoor >"$tmp/remove.log" 2>&1 || fail "dpkg -r failed: $(cat "$tmp/remove.log")"
 installed=0
+check_removed -r "$tmp/remove.log"
+[[ ! -e "$ext_dir/__pycache__" ]] || fail "dpkg -r left $ext_dir/__pycache__: $(ls -A "$ext_dir/__pycache__")"
+
+# Again, purged this time, with another extension's byte code beside
+# Pathmoor's, and where Python's py3clean is missing: the prerm's own
+# removal, the one it falls back on, runs (with rm and rmdir alone on PATH).
+installed=1
+dpkg_locked -i "$deb" >"$tmp/install.log" || fail "dpkg -i failed: $(cat "$tmp/install.log")"
+compile_extension
+other="$ext_dir/__pycache__/pathmoor-test-other.cpython-311.pyc"
+touch "$other"
+mkdir "$tmp/bare-bin"
+ln -s "$(command -v rm)" "$(command -v rmdir)" "$tmp/bare-bin/"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./prerm >"$tmp/prerm"
+PATH=$tmp/bare-bin /bin/sh -e "$tmp/prerm" remove >"$tmp/prerm.log" 2>&1 ||
+  fail "the prerm without py3clean failed: $(cat "$tmp/prerm.log")"
+[[ ! -e "$pyc" ]] || fail "the prerm without py3clean left $pyc"
+[[ -f "$other" ]] || fail "the prerm removed another extension's byte code"
+compile_extension
+dpkg_locked -P pathmoor >"$tmp/purge.log" 2>&1 || fail "dpkg -P failed: $(cat "$tmp/purge.log")"
+installed=0
+[[ -f "$other" ]] || fail "dpkg -P removed another extension's byte code"
+rm -f "$other"
+rmdir "$ext_dir/__pycache__"
+check_removed -P "$tmp/purge.log"
 echo "package ok: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"

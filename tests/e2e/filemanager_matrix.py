@@ -36,6 +36,23 @@ LABEL = "Open a Command Window Here"
 # Names a shell would split, unquote or expand.
 HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
 HOSTILE_FILE = "notes $x 'y' \"z\".txt"
+# Names that are no plain text: bytes that are not UTF-8 (Latin-1's "cafe"
+# with its accent), a line break, a leading "-" as an option has; each case
+# is a folder (the terminal opens in it) or a file (in its folder), as
+# (case, folder, file or None). Python holds the bytes as os.fsdecode does.
+ODD_NAME_CASES = [
+    ("not-utf8", os.fsdecode(b"caf\xe9"), None),
+    ("newline", "new\nline", None),
+    ("dash", "-rf --help", None),
+    ("odd-file", "odd file", os.fsdecode(b"-n caf\xe9\nnotes.txt")),
+]
+# What a file manager itself cannot hand to any action, by case (README.md
+# says so to users).
+QT_NOT_UTF8 = "Qt holds a file name as text: a name that is not UTF-8 does not reach the action"
+NEMO_NEWLINE = "Nemo 5.6 does not escape a line break in the path it puts in the action's command line"
+# (Caja alone shows that menu; with an action of caja-actions 1.27 that
+# applies to the name, it dies.)
+CAJA_NOT_UTF8 = "Caja 1.26 with caja-actions crashes (SIGSEGV) on the menu of a name that is not UTF-8"
 
 THUNAR_UCA = """<?xml version="1.0" encoding="UTF-8"?>
 <actions>
@@ -83,11 +100,13 @@ FILE_MANAGERS = {
     # Qt opens a view's context menu on the Menu key, not Shift+F10, and
     # does not show its pop-up menus on the accessibility bus: the item is
     # found by its icon in the menu (see qt_menu_item).
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True),
-    "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions"),
-    "nemo": dict(argv=["nemo"]),
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True,
+                       cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
+    "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
+                 cannot={"not-utf8": CAJA_NOT_UTF8, "odd-file": CAJA_NOT_UTF8}),
+    "nemo": dict(argv=["nemo"], cannot={"newline": NEMO_NEWLINE, "odd-file": NEMO_NEWLINE}),
     "dolphin": dict(argv=["dolphin"], prepare=prepare_dolphin, needs=["kbuildsycoca5"], menu_key="Menu",
-                    qt=True),
+                    qt=True, cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     # Nautilus loads a folder slowly on a busy machine, and reading its
     # accessibility tree slows the load further: it gets longer waits, and
     # its tree is read less often.
@@ -452,6 +471,16 @@ class FileManagerMatrix(unittest.TestCase):
         if self.spec.get("background"):
             with self.subTest(case="background"):
                 self.run_case("background", None, folder, background=True)
+        for case, name, file_name in ODD_NAME_CASES:
+            holder = os.path.join(work, "case " + case, name)
+            os.makedirs(holder)
+            target = os.path.join(holder, file_name) if file_name else holder
+            if file_name:
+                open(target, "w").close()
+            with self.subTest(case=case):
+                if case in self.spec.get("cannot", {}):
+                    self.skipTest(self.spec["cannot"][case])
+                self.run_case(case, target, holder)
         for root, _, files in os.walk(self.home):
             self.assertNotIn("pwned", files, "a name was run as a command in %s" % root)
 
