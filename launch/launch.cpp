@@ -57,6 +57,22 @@ void CopyComponent(PSZ pszDest, const CHAR *pchSrc, size_t cch) {
     pszDest[cch] = '\0';
 }
 
+// A heap copy of pszName as the error box names it: a control character (a
+// line break in a name, say) would break the box's lines or act on a
+// terminal, so each shows as '?', and the empty name shows as "". Null
+// when no memory can be had.
+PSZ MakeShownName(PCSZ pszName) {
+    if (pszName[0] == '\0') pszName = "\"\"";
+    size_t cch = std::strlen(pszName);
+    PSZ pszShown = static_cast<PSZ>(RtMalloc(cch + 1));
+    if (pszShown == nullptr) return nullptr;
+    for (size_t i = 0; i <= cch; ++i) {
+        UCHAR ch = static_cast<UCHAR>(pszName[i]);
+        pszShown[i] = (ch != '\0' && (ch < 0x20 || ch == 0x7F)) ? '?' : pszName[i];
+    }
+    return pszShown;
+}
+
 }  // namespace
 
 void LaunchPath(PCSZ pszPath) {
@@ -128,8 +144,12 @@ void ChangeToPathDir(PSZ pszPath) {
     TrimTrailingSeparator(pszPath);
     APIRET rc = DosQueryPathInfo(pszPath, FIL_STANDARD, &fsts, sizeof fsts);
     if (rc != NO_ERROR) {
-        // The code is shown as the signed 32-bit value it is on the wire.
-        ShowError("DosQueryPathInfo error: return code = %ld", static_cast<long>(static_cast<LONG>(rc)));
+        // The call's line as it always read, then what failed and why. The
+        // code is shown as the signed 32-bit value it is on the wire.
+        PSZ pszShown = MakeShownName(pszPath);
+        ShowError("DosQueryPathInfo error: return code = %ld" "\n%s: %s", static_cast<long>(static_cast<LONG>(rc)),
+                  pszShown != nullptr ? pszShown : "?", ErrorReason(rc));
+        RtFree(pszShown);
         return;
     }
 
@@ -167,7 +187,10 @@ void ChangeToPathDir(PSZ pszPath) {
         // A folder that answers the query but cannot be entered: said as a
         // failed query is, and the session, which starts in the directory
         // that stays current, is titled with that directory's name.
-        ShowError("DosSetCurrentDir error: return code = %ld", static_cast<long>(static_cast<LONG>(rc)));
+        PSZ pszShown = MakeShownName(pszPath);
+        ShowError("DosSetCurrentDir error: return code = %ld" "\n%s: %s", static_cast<long>(static_cast<LONG>(rc)),
+                  pszShown != nullptr ? pszShown : "?", ErrorReason(rc));
+        RtFree(pszShown);
         ULONG cbCurrent = static_cast<ULONG>(cbPath);
         DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(pszPath), &cbCurrent);
     }
@@ -225,15 +248,51 @@ ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt)
     return flFound;
 }
 
+PCSZ ErrorReason(APIRET rc) {
+    switch (rc) {
+    case NO_ERROR: return "no failure";
+    case ERROR_INVALID_FUNCTION: return "not supported by this system";
+    case ERROR_FILE_NOT_FOUND: return "no such file or folder";
+    case ERROR_PATH_NOT_FOUND: return "a part of its path is not a folder";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_INVALID_HANDLE: return "not a valid handle";
+    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
+    case ERROR_INVALID_DRIVE: return "no such drive";
+    case ERROR_NOT_READY: return "the device is not ready";
+    case ERROR_GEN_FAILURE: return "a device or system failure";
+    case ERROR_NOT_SUPPORTED: return "not a local folder";
+    case ERROR_BAD_NETPATH: return "on another machine";
+    case ERROR_INVALID_PARAMETER: return "not a valid argument";
+    case ERROR_BUFFER_OVERFLOW:
+    case ERROR_INSUFFICIENT_BUFFER: return "too large for the buffer";
+    case ERROR_INVALID_NAME: return "not a file or folder name";
+    case ERROR_INVALID_LEVEL: return "not a known information level";
+    case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+    case ERROR_TOO_MANY_LINKS: return "a loop of symbolic links";
+    case ERROR_SMG_START_FAILED: return "no terminal could be started";
+    case ERROR_SMG_NO_DISPLAY: return "no display and no tmux to open a session in";
+    default: return "an unknown failure";
+    }
+}
+
 void ShowError(PCSZ pszFormat, ...) {
-    const size_t cbText = 200;
+    // 200 bytes hold a call's line alone; a text that names an object gets
+    // room for all of it, so the reason behind a long name is never cut off.
+    va_list args;
+    va_start(args, pszFormat);
+    va_list argsMeasure;
+    va_copy(argsMeasure, args);
+    int cchNeeded = std::vsnprintf(nullptr, 0, pszFormat, argsMeasure);
+    va_end(argsMeasure);
+    size_t cbText = 200;
+    if (cchNeeded >= 0 && static_cast<size_t>(cchNeeded) + 1 > cbText) cbText = static_cast<size_t>(cchNeeded) + 1;
     PSZ pszText = static_cast<PSZ>(RtMalloc(cbText));
     if (pszText == nullptr) {
+        va_end(args);
         DosBeep(1000, 1000);
         return;
     }
-    va_list args;
-    va_start(args, pszFormat);
     std::vsnprintf(pszText, cbText, pszFormat, args);
     va_end(args);
     pszText[cbText - 1] = '\0';

@@ -28,8 +28,13 @@ void ChangeToPathDir(PSZ pszPath);
 // bits of the components found.
 ULONG SplitPath(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt);
 
+// The reason a return code stands for, in plain words ("no such file or
+// folder"), for the error report's second line; never null.
+PCSZ ErrorReason(APIRET rc);
+
 // The printf-style error report: alarm and a message box titled szTitle, or
-// a beep when no memory for the text can be had.
+// a beep when no memory for the text can be had. The text is never cut: its
+// buffer holds 200 bytes, or the whole text when that is longer.
 [[gnu::format(printf, 1, 2)]] void ShowError(PCSZ pszFormat, ...);
 
 // The launch sequence of the argument route: copies pszPath into a heap

@@ -38,6 +38,10 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The error box under X window managers (tests/e2e/box_x11_e2e.py): KWin
+  # on X11; the settings schemas marco and muffin stop without; libwnck, the
+  # panels' window list, asked whether it lists the box.
+  want+=(kwin-x11 mate-settings-daemon-common cinnamon-settings-daemon gir1.2-wnck-3.0)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/runtime.h"
@@ -129,12 +130,19 @@ ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, U
     // text always goes to standard error too, made safe for a terminal.
     const char *text = pszText ? pszText : "";
     const char *caption = pszCaption ? pszCaption : "";
-    // The line starts with the program's name; a caption that is that name
-    // again ("Pathmoor") would only repeat it.
-    std::string line = "pathmoor: ";
-    if (*caption && strcasecmp(caption, "pathmoor") != 0) line += pm::EscapeForTerminal(caption) + ": ";
-    line += pm::EscapeForTerminal(text) + "\n";
-    std::fputs(line.c_str(), stderr);
+    // Each line of the text is a line of its own, starting with the
+    // program's name; a caption that is that name again ("Pathmoor") would
+    // only repeat it.
+    std::string lead = "pathmoor: ";
+    if (*caption && strcasecmp(caption, "pathmoor") != 0) lead += pm::EscapeForTerminal(caption) + ": ";
+    std::string lines;
+    std::string_view rest(text);
+    do {
+        size_t end = rest.find('\n');
+        lines += lead + pm::EscapeForTerminal(rest.substr(0, end)) + "\n";
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    } while (!rest.empty());
+    std::fputs(lines.c_str(), stderr);
     std::fflush(stderr);
     return pm::Display().MessageBox(text, caption, idWindow, flStyle);
 }

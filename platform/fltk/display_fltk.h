@@ -71,8 +71,14 @@ bool DisplayLost();
 // exists.
 ULONG RunBoxHere(const std::string &text, const std::string &title, ULONG style);
 
-// Shows a message box without waiting; done(result, data) runs on the
-// display thread when the user dismisses it.
+// The X server time of the last drop the client area took: a box shown
+// after it follows the user's drop, so the window manager is told it is the
+// user's doing (its user time) and asked to bring it to the front with it.
+void NoteDropTime(unsigned long xtime);
+
+// Shows a message box without waiting, as the answer to the last drop (see
+// NoteDropTime); done(result, data) runs on the display thread when the user
+// dismisses it.
 void ShowBoxAsync(const std::string &text, const std::string &title, ULONG style,
                   void (*done)(ULONG result, void *data), void *data);
 

@@ -384,6 +384,8 @@ void OnDrop(const XClientMessageEvent &msg) {
         return;
     }
     drop.receiver = Fl::belowmouse();
+    // A box this drop brings follows the user's own act: its time.
+    NoteDropTime(time);
     drop.property = atoms[drop.serial % 2 ? kDropProp1 : kDropProp0];
     // The drop's time, as its 32 bits: the source may check it.
     XConvertSelection(fl_display, atoms[kSelection], drop.type, drop.property, target, time);

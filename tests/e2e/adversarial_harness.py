@@ -442,9 +442,12 @@ class AdversarialBase(unittest.TestCase):
         elif has_display(want):
             # With a display every report is also a box, titled "Pathmoor"
             # on the window route and untitled on the argument route.
-            self.assertEqual([t for t, _ in run.boxes], error_texts(want.errors))
-            for _, title in run.boxes:
+            self.assertEqual([(t or "").split("\n")[0] for t, _ in run.boxes], error_texts(want.errors))
+            for text, title in run.boxes:
                 self.assertEqual(title or "", "Pathmoor" if route == "drop" else "")
+                # A second line names the object and the reason, in one line
+                # whatever the name holds.
+                self.assertRegex(text, r"\A[^\n]*\n[^\n]*: [a-z][a-z ]*\Z")
         # The parts come in the order given.
         at = 0
         for part in want.stderr:

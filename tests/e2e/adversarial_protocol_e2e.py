@@ -180,7 +180,8 @@ class ProtocolAbuseTest(WindowFixture):
                     self.assertEqual(lines[-1], last_line, lines)
                 if outcome == "report":
                     self.assertTrue(self.window.run.take_box(10.0), "no error box")
-                    self.assertEqual(self.window.run.boxes[-1], (ERROR_TEXT + "123", "Pathmoor"))
+                    self.assertEqual(self.window.run.boxes[-1],
+                                     (ERROR_TEXT + '123\n"": not a file or folder name', "Pathmoor"))
                 if outcome:
                     self.assertEqual(self.launched(len(before) + 1)[len(before):],
                                      [self.other if outcome == "launch" else last])

@@ -211,7 +211,7 @@ class ArgumentBoxTest(ProgramTest):
         p = self.start(missing, env={"TERMINAL": terminal})
         box = self.box(p)
         text = x_property(box, "_PATHMOOR_BOX_TEXT")
-        self.assertEqual(text, "DosQueryPathInfo error: return code = 2")
+        self.assertEqual(text, "DosQueryPathInfo error: return code = 2\n%s: no such file or folder" % missing)
         # The argument route loads no strings: the box has an empty title.
         self.assertEqual(x_property(box, "WM_NAME"), "")
         self.assertEqual(x_property(box, "_PATHMOOR_BOX_ICON"), "none")
@@ -227,7 +227,8 @@ class ArgumentBoxTest(ProgramTest):
         self.assertEqual(self.wait_exit(p), 0)
         record = wait_or_fail("the terminal's record", lambda: read_stub_record(record_file))
         self.assertEqual(record["cwd"], os.path.realpath(self.tmp), "the session starts where Pathmoor was started")
-        self.assertIn(b"DosQueryPathInfo error: return code = 2\n", p.stderr.read())
+        self.assertIn(("pathmoor: DosQueryPathInfo error: return code = 2\npathmoor: %s: no such file or folder\n"
+                       % missing).encode(), p.stderr.read())
 
 
 class ThreadFailureTest(ProgramTest):
@@ -272,7 +273,8 @@ class WorkerBoxTest(ProgramTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         box = self.box(p)
         self.assertEqual(x_property(box, "WM_NAME"), TITLE_TEXT)
-        self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "DosQueryPathInfo error: return code = 2")
+        self.assertEqual(x_property(box, "_PATHMOOR_BOX_TEXT"), "DosQueryPathInfo error: return code = 2\n%s: no such "
+                         "file or folder" % os.path.join(self.tmp, "gone", "x.txt"))
         self.assertFalse(os.path.exists(record_file))
         # The main window still answers a drag while the worker waits in its
         # box, and repaints.

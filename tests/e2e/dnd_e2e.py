@@ -274,25 +274,29 @@ class ProgramDropTest(DropFixture):
         self.assertAcceptedDrop(rc, lines)
         self.assertEqual(len(program.launches(1)), 1)
         remote = "//otherhost" + self.work
+        # The box's second line names the object and the reason.
+        elsewhere, nameless = "on another machine", '"": not a file or folder name'
         drops = [
             # Another machine's folder, though this machine has one of that
             # path: 53, and standard error says why.
-            (["--uri-list", "file://otherhost" + urllib.parse.quote(self.work) + "\r\n"], 53),
-            (["--uri-list", "file:///" + urllib.parse.quote(self.work)], 53),  # a UNC path after "file://"
+            (["--uri-list", "file://otherhost" + urllib.parse.quote(self.work) + "\r\n"], 53,
+             remote + ": " + elsewhere),
+            # A UNC path after "file://".
+            (["--uri-list", "file:///" + urllib.parse.quote(self.work)], 53, "/" + self.work + ": " + elsewhere),
             # Objects that name no file arrive as the empty path.
-            (["--text", "just some words"], 123),
+            (["--text", "just some words"], 123, nameless),
             # A place of another scheme with no local folder: 50, and
             # standard error says why.
-            (["--uri-list", "http://localhost/index.html"], 50),
-            (["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"], 123),
+            (["--uri-list", "http://localhost/index.html"], 50, "http://localhost/index.html: not a local folder"),
+            (["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"], 123, nameless),
         ]
-        for n, (args, code) in enumerate(drops, start=2):
+        for n, (args, code, second) in enumerate(drops, start=2):
             rc, lines = program.drop(*args)
             self.assertAcceptedDrop(rc, lines)
             found = program.error_box()
             self.assertIsNotNone(found, args)
             box, text, title = found
-            self.assertEqual(text.splitlines()[0], "DosQueryPathInfo error: return code = %d" % code, args)
+            self.assertEqual(text, "DosQueryPathInfo error: return code = %d\n%s" % (code, second), args)
             self.assertEqual(title, "Pathmoor")
             # The session waits for the box, then starts where the last
             # launch left the program: the folder dropped first.

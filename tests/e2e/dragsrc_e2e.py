@@ -25,7 +25,7 @@ from dnd_e2e import SKIP, DropFixture, xdotool
 from proctools import (end_line_process, env_path, read_line, read_stub_records, start_session_bus, stop_process,
                        wait_for, x_env)
 
-ERROR_TEXT = r"^DosQueryPathInfo error: return code = \d+$"
+ERROR_TEXT = r"\ADosQueryPathInfo error: return code = \d+\n.+: [a-z ]+\Z"
 TITLE_OPTION = "-T"  # the stub is installed as xterm
 # Where the source's window stands: clear of Pathmoor's window at the lower
 # left and of the error box in the middle of the screen.

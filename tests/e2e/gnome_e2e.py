@@ -388,6 +388,27 @@ class FocusTest(GnomeSession):
                 wait_or_fail("the terminal's window to go", lambda: s.window(title, timeout=0) is None)
 
 
+class BoxTest(GnomeSession):
+    """The error box of a failed drop comes up with the focus, although a
+    native Wayland window (the drag's source) had it before the drag: the
+    shell has the box focused, and Return typed on the keyboard reaches it
+    and dismisses it, and the launch goes on."""
+
+    def test_the_box_of_a_failed_drop_has_the_focus(self):
+        s = self.session
+        win, client = self.start_window()
+        source = self.start_source("gtk_drag_source.py", "source-box", GDK_BACKEND="wayland")
+        missing = os.path.join(self.dir, "gone away")
+        self.drag(source, {"files": [missing]}, client)
+        box = s.window(wm_class="PathmoorBox")
+        self.assertIsNotNone(box, "no error box: %r; Pathmoor said %r" % (s.windows(), read_file(self.window_log)))
+        if not wait_for(lambda: (s.focused() or {}).get("wm-class") == "PathmoorBox", TIMEOUT, step=0.2):
+            self.fail("the box came up, but the focus is on %r (the screen: %s)" % (s.focused(), self.evidence()))
+        s.key(0xff0d)  # Return
+        wait_or_fail("the box to go on Return", lambda: s.window(wm_class="PathmoorBox", timeout=0) is None)
+        self.assertEqual(len(self.launches(1)), 1, "the launch did not go on after the box")
+
+
 def components(points, reach=1):
     """The groups of a set of (x, y) points in which each point lies within
     reach (in both directions) of another, largest first: with a reach of a

@@ -26,6 +26,7 @@ screenshots come from ScreenShot2 (tests/tools/kwin_dbus.py). Everything
 started carries a marker in its environment and is ended with the session,
 which is tests/e2e/kwin_session.py.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -492,6 +493,37 @@ class KWinTest(unittest.TestCase):
                     source.close()
                     stop_popen(self.procs.pop())
                     kill_and_reap([pid for pid in pids_with_env(CASE_VAR, self.data)])
+
+
+    def test_the_box_of_a_failed_drop_is_active_and_on_top(self):
+        s = self.session
+        window = self.start_window()
+        source = self.source("gtk")
+        is_box = lambda w: w["class"].lower() == "pathmoorbox"
+        try:
+            # The native Wayland window has the focus before the drag.
+            ours = s.window(lambda w: w["caption"] == source.title)
+            s.place(ours["pid"], *SOURCE_PLACE)
+            ours = s.window(lambda w: w["caption"] == source.title and (w["x"], w["y"]) == SOURCE_PLACE)
+            s.click(*self.centre(ours))
+            self.assertIsNotNone(s.window(lambda w: w["caption"] == source.title and w["active"]),
+                                 "the source window did not take the focus")
+            missing = os.path.join(self.data, "gone away")
+            box = lambda: next((w for w in s.windows() if is_box(w)), None)
+            self.assertTrue(self.drag_from(source, window, lambda: ({"files": [missing]}, box), settle=False),
+                            "no error box: %r; the source said %r" % (s.windows(), source.log))
+            active = s.window(lambda w: w["active"] and is_box(w), 10)
+            self.assertIsNotNone(active, "the box is not the active window: %r" % [w for w in s.windows() if w["active"]])
+            # On top of KWin's stacking order (each window's place in it).
+            order = s.script("var all = workspace.clientList();\n"
+                             "for (var i = 0; i < all.length; ++i)\n"
+                             "    say(JSON.stringify([all[i].stackingOrder, all[i].resourceClass]));")
+            order = sorted(json.loads(line) for line in order)
+            self.assertEqual(order[-1][1].lower(), "pathmoorbox", order)
+        finally:
+            source.close()
+            stop_popen(self.procs.pop())
+            kill_and_reap([pid for pid in pids_with_env(CASE_VAR, self.data)])
 
 
 def main():

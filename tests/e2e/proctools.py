@@ -148,8 +148,9 @@ def x_property(window, name):
         return None
     value = m.group(1).strip()
     if len(value) >= 2 and value.startswith('"') and value.endswith('"'):
-        # xprop escapes '"' and '\\' inside the quotes.
-        value = value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+        # xprop escapes '"' and '\\' inside the quotes, and shows a line
+        # break as \n.
+        value = re.sub(r'\\(.)', lambda m: "\n" if m.group(1) == "n" else m.group(1), value[1:-1], flags=re.S)
     return value
 
 

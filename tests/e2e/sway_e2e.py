@@ -597,6 +597,29 @@ class NativeDropTest(SwayCase):
                 wait_or_fail("the terminal's window to go",
                              lambda: not self.sway.view(lambda v: v["id"] == term["id"], 0), TIMEOUT)
 
+    def test_the_box_of_a_failed_drop_takes_the_focus(self):
+        # The source, a native Wayland window, has the focus when the drag
+        # starts; the box of the failed drop comes up with it (sway shows it
+        # floating, as a window of fixed size), and Return typed on the
+        # keyboard reaches it.
+        source = Source(self.sway, os.path.join(self.tools, "gtk_drag_source.py"), DISPLAY=self.sway.x_display, **GTK)
+        try:
+            source.offer(files=[os.path.join(self.work, "gone away")])
+            self.assertIsNotNone(self.sway.view(lambda v: v["name"] == source.title and v.get("focused")),
+                                 "the source never had the focus: %r" % self.sway.focused())
+            self.drag(source, self.window_proc.pid)
+            is_box = lambda v: v.get("window_properties", {}).get("class") == "PathmoorBox"
+            box = self.sway.view(is_box)
+            self.assertIsNotNone(box, "no error box: %r; Pathmoor said %r" % (self.sway.views(), self.window_errors()))
+            focused = wait_for(lambda: (lambda f: f if f and is_box(f) else None)(self.sway.focused()), TIMEOUT)
+            self.assertIsNotNone(focused, "sway's focus is on %r, not on the box" % self.sway.focused())
+            before = self.launches()
+            self.sway.run(["xdotool", "key", "Return"], env=self.sway.env(DISPLAY=self.sway.x_display))
+            wait_or_fail("the box to go on Return", lambda: not self.sway.view(is_box, 0), TIMEOUT)
+            self.assertEqual(len(self.launches_since(before)), 1, "the launch did not go on after the box")
+        finally:
+            source.close()
+
     def test_gtk_uri_list_drops_open_the_folder(self):
         self.assertDropsLaunch("gtk_drag_source.py", GTK)
 

@@ -313,7 +313,8 @@ class WaylandSession(unittest.TestCase):
             # The error box is an X window too: it shows through XWayland, and
             # once it is dismissed the terminal opens where the last drop left
             # Pathmoor.
-            (missing, "DosQueryPathInfo error: return code = 2", "Command Prompt - " + missing, self.dir),
+            (missing, "DosQueryPathInfo error: return code = 2\n%s: no such file or folder" % missing,
+             "Command Prompt - " + missing, self.dir),
         ]
         for path, box_text, title, directory in cases:
             with self.subTest(path=path):
@@ -329,7 +330,9 @@ class WaylandSession(unittest.TestCase):
                     self.assertTrue(boxes, "no error box on XWayland's server")
                     box = [b for b in boxes if b != win][0]
                     self.assertEqual(xprop(xd, box, "WM_CLASS"), '"PathmoorBox", "PathmoorBox"')
-                    self.assertEqual(wait_for(lambda: xprop(xd, box, "_PATHMOOR_BOX_TEXT"), TIMEOUT), '"%s"' % box_text)
+                    # xprop shows the line break as \n.
+                    self.assertEqual(wait_for(lambda: xprop(xd, box, "_PATHMOOR_BOX_TEXT"), TIMEOUT),
+                                     '"%s"' % box_text.replace("\n", "\\n"))
                     # Not yet: the launch waits for the box.
                     self.assertIsNone(self.compositor.toplevel(title, timeout=0.5))
                     subprocess.run(["xdotool", "key", "--window", box, "Return"], env={"DISPLAY": xd},

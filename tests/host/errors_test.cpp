@@ -1,4 +1,5 @@
-// The errno table: its codes, and that docs/errors.md lists every entry.
+// The errno table: its codes, and that docs/errors.md lists every entry;
+// the words the error box gives for each code the kernel answers.
 #include "posix/errors.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "launch/launch.h"
+#include "platform/doscalls.h"
+#include "platform/sesmgr.h"
 
 namespace {
 
@@ -48,12 +53,16 @@ TEST(ErrnoTable, HasEachErrnoOnceAndNoSuccess) {
     }
 }
 
-TEST(ErrnoTable, IsDocumented) {
+std::string ErrorsDoc() {
     std::ifstream in(PATHMOOR_SOURCE_DIR "/docs/errors.md");
-    ASSERT_TRUE(in) << "docs/errors.md is missing";
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string doc = ss.str();
+    return ss.str();
+}
+
+TEST(ErrnoTable, IsDocumented) {
+    const std::string doc = ErrorsDoc();
+    ASSERT_FALSE(doc.empty()) << "docs/errors.md is missing";
     for (const auto &m : ErrnoTable()) {
         // Each errno appears in the row of its code: "| code | NAME | ... ENOENT ...".
         const std::string code = "| " + std::to_string(m.rc) + " |";
@@ -66,6 +75,32 @@ TEST(ErrnoTable, IsDocumented) {
         }
         EXPECT_TRUE(found) << m.name << " is not listed in the row of code " << m.rc;
     }
+}
+
+// The error box's second line names the object and the reason: every code
+// the kernel answers (from an errno or of its own) has words of its own, not
+// the words for a code nobody knows, and docs/errors.md gives them in the
+// code's row.
+TEST(ErrorReason, EveryCodeTheKernelAnswersHasItsWordsAndTheDocsGiveThem) {
+    std::set<APIRET> codes = {ERROR_INVALID_HANDLE,       ERROR_INVALID_DRIVE,   ERROR_NOT_SUPPORTED,
+                              ERROR_BAD_NETPATH,          ERROR_BUFFER_OVERFLOW, ERROR_INSUFFICIENT_BUFFER,
+                              ERROR_INVALID_NAME,         ERROR_INVALID_LEVEL,   ERROR_FILENAME_EXCED_RANGE,
+                              ERROR_SMG_START_FAILED,     ERROR_SMG_NO_DISPLAY};
+    for (const auto &m : ErrnoTable()) codes.insert(m.rc);
+    const std::string unknown = ErrorReason(0xDEAD);
+    const std::string doc = ErrorsDoc();
+    for (APIRET rc : codes) {
+        const std::string reason = ErrorReason(rc);
+        EXPECT_NE(reason, unknown) << "code " << rc;
+        EXPECT_FALSE(reason.empty()) << "code " << rc;
+        const std::string code = "| " + std::to_string(rc) + " |";
+        size_t row = doc.find(code);
+        ASSERT_NE(row, std::string::npos) << "code " << rc << " has no row";
+        const std::string line = doc.substr(row, doc.find('\n', row) - row);
+        EXPECT_NE(line.find("\"" + reason + "\""), std::string::npos) << "the row of code " << rc << " does not give \""
+                                                                  << reason << "\"";
+    }
+    EXPECT_NE(doc.find("\"" + unknown + "\""), std::string::npos) << "the docs do not give the words for other codes";
 }
 
 }  // namespace

@@ -146,11 +146,16 @@ TEST_F(ChangeToPathDirHost, UnanswerablePathsReportAndChangeNothing) {
         std::string text;
     };
     const Case cases[] = {
-        {t_.Path("missing/x.txt"), "DosQueryPathInfo error: return code = 2"},
-        {t_.Path("file.txt/x"), "DosQueryPathInfo error: return code = 3"},
-        {t_.Path("loop"), "DosQueryPathInfo error: return code = 1001"},
-        {"", "DosQueryPathInfo error: return code = 123"},
-        {"/" + std::string(CCHMAXPATH, 'x'), "DosQueryPathInfo error: return code = 206"},
+        {t_.Path("missing/x.txt"),
+         "DosQueryPathInfo error: return code = 2\n" + t_.Path("missing/x.txt") + ": no such file or folder"},
+        {t_.Path("file.txt/x"),
+         "DosQueryPathInfo error: return code = 3\n" + t_.Path("file.txt/x") + ": a part of its path is not a folder"},
+        {t_.Path("loop"), "DosQueryPathInfo error: return code = 1001\n" + t_.Path("loop") + ": a loop of symbolic links"},
+        {"", "DosQueryPathInfo error: return code = 123\n\"\": not a file or folder name"},
+        // A name longer than 200 bytes is shown whole, and the reason
+        // behind it.
+        {"/" + std::string(CCHMAXPATH, 'x'),
+         "DosQueryPathInfo error: return code = 206\n/" + std::string(CCHMAXPATH, 'x') + ": the name is too long"},
     };
     ASSERT_EQ(chdir(t_.root().c_str()), 0);
     for (const auto &c : cases) {
@@ -248,22 +253,24 @@ TEST(Program, LaunchesOnceForTheFirstWordAndReportsExactly) {
     t.Dir("second dir");
     t.File("file.txt");
     const std::string report = "pathmoor: DosQueryPathInfo error: return code = ";
+    const std::string missing = "pathmoor: " + t.Path("missing") + ": no such file or folder\n";
     struct Case {
         std::vector<std::string> words;
         std::string err;  // the whole of standard error
         std::string cwd;  // where the one terminal runs
     };
     const Case cases[] = {
-        {{t.Path("missing")}, report + "2\n", t.root()},
-        {{""}, report + "123\n", t.root()},
+        {{t.Path("missing")}, report + "2\n" + missing, t.root()},
+        {{""}, report + "123\npathmoor: \"\": not a file or folder name\n", t.root()},
         // A launch for the second word would report 3 as well.
-        {{t.Path("missing"), t.Path("file.txt/x")}, report + "2\n", t.root()},
+        {{t.Path("missing"), t.Path("file.txt/x")}, report + "2\n" + missing, t.root()},
         // A launch for the second word would start a second terminal there.
         {{t.Path("first dir"), t.Path("second dir")}, "", t.Path("first dir")},
         {{t.Path("first dir"), t.Path("missing")}, "", t.Path("first dir")},
-        // The report never holds the path, so its control characters do not
-        // reach standard error.
-        {{t.Path("bad\x1b]0;x\x07name")}, report + "2\n", t.root()},
+        // The report names the path, its control characters shown as '?', so
+        // they do not reach standard error.
+        {{t.Path("bad\x1b]0;x\x07name")}, report + "2\npathmoor: " + t.Path("bad?]0;x?name") + ": no such file or folder\n",
+         t.root()},
     };
     int n = 0;
     for (const auto &c : cases) {

@@ -36,10 +36,12 @@ TEST(PathmoorExit, StatusIsZeroWhateverHappensToTheSession) {
         {"session starts", true, false, true, false, true, {}, 0},
         {"no terminal found", true, false, false, false, false, {"cannot open a command window", "$TERMINAL"}, 1},
         {"no display, no tmux", false, false, true, false, false, {"no graphical display"}, 1},
+        // The report is two lines: the call's, then the object and the reason.
         {"path cannot be queried, session still starts", false, true, true, true, true,
-         {"DosQueryPathInfo error: return code = "}, 1},
+         {"DosQueryPathInfo error: return code = 2\n", "/missing/notes.txt: no such file or folder\n"}, 2},
         {"path cannot be queried and session fails", false, false, true, true, false,
-         {"DosQueryPathInfo error: return code = ", "no graphical display"}, 2},
+         {"DosQueryPathInfo error: return code = 2\n", "/missing/notes.txt: no such file or folder\n",
+          "no graphical display"}, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,9 +118,10 @@ TEST(ScopedService, PutsTheNullServiceBack) {
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK), ULONG{MBID_OK});
 }
 
-// Every box's text also goes to standard error, as one line behind the
-// program's name; the caption leads it unless it is that name again.
-TEST(MessageBoxCopy, OneLineOnStandardErrorWithOnePrefix) {
+// Every box's text also goes to standard error, each of its lines as a line
+// behind the program's name; the caption leads it unless it is that name
+// again.
+TEST(MessageBoxCopy, EachLineOnStandardErrorWithOnePrefix) {
     struct Case {
         const char *text, *caption, *line;
     } cases[] = {
@@ -128,6 +129,11 @@ TEST(MessageBoxCopy, OneLineOnStandardErrorWithOnePrefix) {
         {"DosQueryPathInfo error: return code = 2", "", "pathmoor: DosQueryPathInfo error: return code = 2\n"},
         {"Creation of second thread failed!", "Step 2", "pathmoor: Step 2: Creation of second thread failed!\n"},
         {"text", "Pathmoor box", "pathmoor: Pathmoor box: text\n"},
+        {"DosQueryPathInfo error: return code = 2\n/home/u/notes: no such file or folder", "Pathmoor",
+         "pathmoor: DosQueryPathInfo error: return code = 2\npathmoor: /home/u/notes: no such file or folder\n"},
+        // Within a line, control characters are escaped as ever.
+        {"a\tb\nc\x1b", "", "pathmoor: a\\tb\npathmoor: c\\x1b\n"},
+        {"", "", "pathmoor: \n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.caption);

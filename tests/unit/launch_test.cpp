@@ -108,7 +108,7 @@ TEST_F(ChangeToPathDirTest, ResolvesTargetDirectoryAndDriveNumber) {
     EXPECT_TRUE(display->Boxes().empty());
 }
 
-TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
+TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCodeTheObjectAndTheReason) {
     struct FailCase {
         std::string path;
         std::string left;
@@ -116,14 +116,28 @@ TEST_F(ChangeToPathDirTest, FailedQueryChangesNothingAndShowsTheCode) {
         std::string text;
     };
     const FailCase cases[] = {
-        {"/missing/", "/missing", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
-        {"/missing//", "/missing/", ERROR_PATH_NOT_FOUND, "DosQueryPathInfo error: return code = 3"},
-        {"/missing\\", "/missing\\", ERROR_FILE_NOT_FOUND, "DosQueryPathInfo error: return code = 2"},
+        {"/missing/", "/missing", ERROR_FILE_NOT_FOUND,
+         "DosQueryPathInfo error: return code = 2\n/missing: no such file or folder"},
+        {"/missing//", "/missing/", ERROR_PATH_NOT_FOUND,
+         "DosQueryPathInfo error: return code = 3\n/missing/: a part of its path is not a folder"},
+        {"/missing\\", "/missing\\", ERROR_FILE_NOT_FOUND,
+         "DosQueryPathInfo error: return code = 2\n/missing\\: no such file or folder"},
+        {"//host/share/x", "//host/share/x", ERROR_BAD_NETPATH,
+         "DosQueryPathInfo error: return code = 53\n//host/share/x: on another machine"},
+        {"trash:///x", "trash:///x", ERROR_NOT_SUPPORTED,
+         "DosQueryPathInfo error: return code = 50\ntrash:///x: not a local folder"},
+        {"/tmp/locked/x", "/tmp/locked/x", ERROR_ACCESS_DENIED,
+         "DosQueryPathInfo error: return code = 5\n/tmp/locked/x: permission denied"},
+        // A control character in a name cannot break the box's lines or act
+        // on a terminal: it shows as '?'. Bytes above 0x7F are left alone.
+        {"/a\nb\x1b[2J\x7f\xe9", "/a\nb\x1b[2J\x7f\xe9", ERROR_FILE_NOT_FOUND,
+         "DosQueryPathInfo error: return code = 2\n/a?b?[2J?\xe9: no such file or folder"},
         // A code with its top bit set shows as the negative number it is.
-        {"x", "x", 0x80000001u, "DosQueryPathInfo error: return code = -2147483647"},
-        {"x", "x", 0xFFFFFFFFu, "DosQueryPathInfo error: return code = -1"},
-        // The empty path stays empty and is still queried.
-        {"", "", ERROR_INVALID_NAME, "DosQueryPathInfo error: return code = 123"},
+        {"x", "x", 0x80000001u, "DosQueryPathInfo error: return code = -2147483647\nx: an unknown failure"},
+        {"x", "x", 0xFFFFFFFFu, "DosQueryPathInfo error: return code = -1\nx: an unknown failure"},
+        // The empty path stays empty and is still queried; the box shows it
+        // as "".
+        {"", "", ERROR_INVALID_NAME, "DosQueryPathInfo error: return code = 123\n\"\": not a file or folder name"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -156,15 +170,17 @@ TEST_F(ChangeToPathDirTest, FailedDirectoryChangeIsShownAndTheBufferNamesTheCurr
     const std::string tooLong(CCHMAXPATH, 'x');
     const Case cases[] = {
         {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/home/me", "/home/me",
-         "DosSetCurrentDir error: return code = 5"},
+         "DosSetCurrentDir error: return code = 5\n/srv/locked: permission denied"},
+        // The box names the folder the change was tried on, not the file.
         {"/srv/locked/notes.txt", Answer::File, ERROR_ACCESS_DENIED, "/", "/",
-         "DosSetCurrentDir error: return code = 5"},
+         "DosSetCurrentDir error: return code = 5\n/srv/locked: permission denied"},
         // A folder gone between the query and the change.
         {"/a", Answer::Directory, ERROR_PATH_NOT_FOUND, "/home/a much longer name than the path",
-         "/home/a much longer name than the path", "DosSetCurrentDir error: return code = 3"},
+         "/home/a much longer name than the path",
+         "DosSetCurrentDir error: return code = 3\n/a: a part of its path is not a folder"},
         // A name that does not fit the buffer is not written: the target stays.
         {"/srv/locked", Answer::Directory, ERROR_ACCESS_DENIED, "/" + tooLong, "/srv/locked",
-         "DosSetCurrentDir error: return code = 5"},
+         "DosSetCurrentDir error: return code = 5\n/srv/locked: permission denied"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path + " in " + c.current.substr(0, 40));
@@ -206,13 +222,27 @@ TEST_F(ChangeToPathDirTest, BeepsInsteadOfTheBoxWhenTheTextCannotBeHad) {
     EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(/missing)", "Beep(1000,1000)"}));
     EXPECT_TRUE(display->Alarms().empty());
     EXPECT_TRUE(display->Boxes().empty());
-    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
+    // The name as the box shows it, then the text.
+    EXPECT_EQ(runtime->RequestedSizes(), (std::vector<size_t>{9, 200}));
 }
 
 TEST_F(ChangeToPathDirTest, ErrorTextBufferIsReleased) {
     ScopedService<ScriptedRuntime> runtime;
     Run("/missing");
-    EXPECT_EQ(runtime->RequestedSizes(), std::vector<size_t>{200});
+    EXPECT_EQ(runtime->RequestedSizes(), (std::vector<size_t>{9, 200}));
+    EXPECT_EQ(runtime->LiveBlocks(), 0u);
+}
+
+// A name too long for 200 bytes gets a text buffer that holds it whole, so
+// the reason behind it is never cut off.
+TEST_F(ChangeToPathDirTest, ALongNameIsShownWholeWithItsReason) {
+    ScopedService<ScriptedRuntime> runtime;
+    const std::string deep = "/" + std::string(300, 'd');
+    ASSERT_EQ(Run(deep), deep);
+    const std::string text = "DosQueryPathInfo error: return code = 2\n" + deep + ": no such file or folder";
+    EXPECT_EQ(runtime->RequestedSizes(), (std::vector<size_t>{deep.size() + 1, text.size() + 1}));
+    ASSERT_EQ(display->Boxes().size(), 1u);
+    EXPECT_EQ(display->Boxes()[0].text, text);
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 
@@ -238,7 +268,8 @@ TEST_F(ChangeToPathDirTest, LongFilePathSplitsOnItsFirstCchMaxPathMinusOneCharac
     EXPECT_EQ(Run(dir), dir);
 }
 
-TEST(ShowError, CutsTheTextToItsFirst199Characters) {
+// The text is never cut: 200 bytes, or as many as the whole text needs.
+TEST(ShowError, HoldsTheWholeText) {
     ScopedService<RecordingDisplay> display;
     ScopedService<pm::testing::ScriptedRuntime> runtime;
     const std::string longText(300, 'x');
@@ -246,8 +277,9 @@ TEST(ShowError, CutsTheTextToItsFirst199Characters) {
     ShowError("short %ld", -5L);
     const auto boxes = display->Boxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, std::string(199, 'x'));
+    EXPECT_EQ(boxes[0].text, longText + "|7");
     EXPECT_EQ(boxes[1].text, "short -5");
+    EXPECT_EQ(runtime->RequestedSizes(), (std::vector<size_t>{303, 200}));
     EXPECT_EQ(display->Alarms(), (std::vector<ULONG>{WA_WARNING, WA_WARNING}));
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
@@ -263,9 +295,9 @@ TEST_F(ChangeToPathDirTest, EachReportSoundsTheAlarmBeforeItsBox) {
     };
     const Case cases[] = {
         {"the query fails", Answer::Fails, ERROR_FILE_NOT_FOUND, NO_ERROR,
-         {"Alarm(WA_WARNING)", "MessageBox(DosQueryPathInfo error: return code = 2|)"}},
+         {"Alarm(WA_WARNING)", "MessageBox(DosQueryPathInfo error: return code = 2\n/srv/x: no such file or folder|)"}},
         {"the directory change fails", Answer::Directory, NO_ERROR, ERROR_ACCESS_DENIED,
-         {"Alarm(WA_WARNING)", "MessageBox(DosSetCurrentDir error: return code = 5|)"}},
+         {"Alarm(WA_WARNING)", "MessageBox(DosSetCurrentDir error: return code = 5\n/srv/x: permission denied|)"}},
         {"nothing fails", Answer::Directory, NO_ERROR, NO_ERROR, {}},
     };
     for (const Case &c : cases) {
@@ -447,7 +479,7 @@ TEST_F(LaunchPathTest, AFolderThatCannotBeEnteredIsReportedAndTheTitleNamesWhere
     EXPECT_EQ(kernel->Calls(), (std::vector<std::string>{"QueryPathInfo(/srv/locked)", "SetDefaultDisk(-17)",
                                                          "SetCurrentDir(/srv/locked)", "QueryCurrentDir(0)"}));
     ASSERT_EQ(display->Boxes().size(), 1u);
-    EXPECT_EQ(display->Boxes()[0].text, "DosSetCurrentDir error: return code = 5");
+    EXPECT_EQ(display->Boxes()[0].text, "DosSetCurrentDir error: return code = 5\n/srv/locked: permission denied");
     ASSERT_EQ(session->StartCount(), 1u);
     EXPECT_EQ(session->Starts()[0].title, "Command Prompt - /home/me");
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
@@ -475,7 +507,8 @@ TEST_F(LaunchPathTest, TheBufferHoldsTheLongerOfThePathAndAnyCurrentDirectory) {
     const auto sizes = runtime->RequestedSizes();
     ASSERT_GE(sizes.size(), 3u);
     EXPECT_EQ(sizes[0], size_t{CCHMAXPATH});
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), longPath.size() + 1), 1);
+    // The launch's copy of the long path, and the box's copy of its name.
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), longPath.size() + 1), 2);
     EXPECT_EQ(runtime->LiveBlocks(), 0u);
 }
 

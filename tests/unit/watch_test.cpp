@@ -322,7 +322,7 @@ TEST_F(Watch, WorkerStartedThroughTheRuntimeWithASmallStackRunsALaunch) {
     ASSERT_TRUE(WinPostMsg(watch, WM_DROPNOTICE, HeapText("/nowhere/"), HeapText("NOTES.TXT")));
     ASSERT_TRUE(session->WaitForStarts(1));
     ASSERT_TRUE(display->WaitForBoxes(1));
-    EXPECT_EQ(display->Boxes()[0].text, "DosQueryPathInfo error: return code = 2");
+    EXPECT_EQ(display->Boxes()[0].text, "DosQueryPathInfo error: return code = 2\n/nowhere/NOTES.TXT: no such file or folder");
     WinPostMsg(watch, WM_QUIT, MPVOID, MPVOID);
     EXPECT_EQ(main.Run().hwnd, hwndClient);
     // The detached worker tears down after its post; wait until its window
