@@ -302,7 +302,7 @@ class HeldFolderTest(AdversarialBase):
                 self.assertEqual(window.close(), 0)
             finally:
                 window.run.close()
-            self.assertEqual([t for t, _ in window.run.boxes], error_texts([2, 2]))
+            self.assertEqual([t.split("\n")[0] for t, _ in window.run.boxes], error_texts([2, 2]))
             if not mounted:
                 self.skipTest("no mount namespace here: the unmount itself was not tried")
         finally:
@@ -365,7 +365,9 @@ class RememberedFolderTest(AdversarialBase):
                     err = window.run.stderr()
                 finally:
                     window.run.close()
-            self.assertEqual([t for t, _ in window.run.boxes], [SET_DIR_TEXT + "5"] * 2)
+            # The change's failure, then the folder and the reason in words.
+            self.assertEqual([t for t, _ in window.run.boxes],
+                             [SET_DIR_TEXT + "5\n" + folder + ": permission denied"] * 2)
             said = "pathmoor: cannot enter the folder %s (Permission denied); the command window opens in %s instead\n"
             self.assertIn(said % (folder, world.home), err)
             self.assertIn(said % (folder, "/"), err)
