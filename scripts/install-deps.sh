@@ -6,6 +6,9 @@ set -euo pipefail
 
 want=(g++ cmake make pkg-config libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev libxrandr-dev libxfixes-dev
       libpng-dev xterm)
+# GIO's headers: the terminal choice reads Cinnamon's and MATE's GSettings
+# through GIO, loaded at run time, never linked.
+want+=(libglib2.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   want+=(libgtest-dev libgmock-dev xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev
          desktop-file-utils man-db hyperfine python3 libbenchmark-dev
@@ -38,6 +41,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The desktops' terminal rows write Cinnamon's and MATE's keys with
+  # gsettings through dconf, on a session bus of their own.
+  want+=(dconf-service dconf-gsettings-backend)
   # The error box under X window managers (tests/e2e/box_x11_e2e.py): KWin
   # on X11; the settings schemas marco and muffin stop without; libwnck, the
   # panels' window list, asked whether it lists the box.

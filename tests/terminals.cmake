@@ -12,3 +12,13 @@ add_test(NAME terminal_matrix
 set_tests_properties(terminal_matrix PROPERTIES
                      ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;X_TITLES=$<TARGET_FILE:x_titles>"
                      SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "matrix;e2e")
+
+# The terminal a desktop's settings name opens ahead of x-terminal-emulator:
+# Cinnamon's and MATE's GSettings keys (written with gsettings through
+# dconf), KDE's TerminalService, the lists of preferred terminals and a
+# Flatpak's entry, each with real terminals on a private Xvfb.
+add_test(NAME desktop_terminal_e2e
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop_terminal_e2e.py -v)
+set_tests_properties(desktop_terminal_e2e PROPERTIES
+                     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;X_TITLES=$<TARGET_FILE:x_titles>"
+                     SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "matrix;e2e")

@@ -29,7 +29,12 @@ const GioApi *Load() {
                PM_GIO_FIELD(g_main_context_new) && PM_GIO_FIELD(g_main_context_push_thread_default) &&
                PM_GIO_FIELD(g_mount_get_default_location) && PM_GIO_FIELD(g_mount_get_name) &&
                PM_GIO_FIELD(g_mount_get_volume) && PM_GIO_FIELD(g_object_unref) &&
-               PM_GIO_FIELD(g_uri_unescape_string) && PM_GIO_FIELD(g_volume_get_name) &&
+               PM_GIO_FIELD(g_settings_get_default_value) && PM_GIO_FIELD(g_settings_get_user_value) &&
+               PM_GIO_FIELD(g_settings_new_full) && PM_GIO_FIELD(g_settings_schema_has_key) &&
+               PM_GIO_FIELD(g_settings_schema_source_get_default) && PM_GIO_FIELD(g_settings_schema_source_lookup) &&
+               PM_GIO_FIELD(g_settings_schema_unref) && PM_GIO_FIELD(g_uri_unescape_string) &&
+               PM_GIO_FIELD(g_variant_get_string) && PM_GIO_FIELD(g_variant_is_of_type) &&
+               PM_GIO_FIELD(g_variant_unref) && PM_GIO_FIELD(g_volume_get_name) &&
                PM_GIO_FIELD(g_volume_monitor_get) && PM_GIO_FIELD(g_volume_monitor_get_mounts);
 #undef PM_GIO_FIELD
     if (!all) {

@@ -26,7 +26,17 @@ struct GioApi {
     decltype(&::g_mount_get_name) g_mount_get_name;
     decltype(&::g_mount_get_volume) g_mount_get_volume;
     decltype(&::g_object_unref) g_object_unref;
+    decltype(&::g_settings_get_default_value) g_settings_get_default_value;
+    decltype(&::g_settings_get_user_value) g_settings_get_user_value;
+    decltype(&::g_settings_new_full) g_settings_new_full;
+    decltype(&::g_settings_schema_has_key) g_settings_schema_has_key;
+    decltype(&::g_settings_schema_source_get_default) g_settings_schema_source_get_default;
+    decltype(&::g_settings_schema_source_lookup) g_settings_schema_source_lookup;
+    decltype(&::g_settings_schema_unref) g_settings_schema_unref;
     decltype(&::g_uri_unescape_string) g_uri_unescape_string;
+    decltype(&::g_variant_get_string) g_variant_get_string;
+    decltype(&::g_variant_is_of_type) g_variant_is_of_type;
+    decltype(&::g_variant_unref) g_variant_unref;
     decltype(&::g_volume_get_name) g_volume_get_name;
     decltype(&::g_volume_monitor_get) g_volume_monitor_get;
     decltype(&::g_volume_monitor_get_mounts) g_volume_monitor_get_mounts;

@@ -244,13 +244,13 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
             // A terminal that ignores $SHELL is told the shell, when it is not
             // the one it would run anyway and its path is plain enough to
             // survive the terminal's own splitting.
-            if (choice.info && choice.info->shell == ShellSource::Passwd) {
+            if (NamesShell(choice)) {
                 if (!passwdShell) passwdShell = PasswdShell();
                 if (shell != *passwdShell && IsPlainPath(shell)) request.shell = shell;
             }
             int status = 0;
             int err =
-                SpawnChecked(BuildTerminalArgv(choice.info, request), env, kStartGraceMs, &pid, &status, enter, folder.fd);
+                SpawnChecked(BuildChoiceArgv(choice, request), env, kStartGraceMs, &pid, &status, enter, folder.fd);
             if (err == 0) {
                 chosen = choice.program;
                 return true;

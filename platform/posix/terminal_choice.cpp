@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "platform/text.h"
+#include "posix/desktop_entry.h"
 #include "posix/file_text.h"
+#include "posix/terminal_sources.h"
 
 namespace pm {
 namespace {
@@ -28,108 +32,6 @@ std::string RealPath(const std::string &path) {
     if (real == nullptr) return path;
     std::string out(real);
     std::free(real);
-    return out;
-}
-
-std::vector<std::string> DesktopNames() {
-    std::vector<std::string> names;
-    std::string all = GetEnv("XDG_CURRENT_DESKTOP");
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string name = all.substr(start, end - start);
-        for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!name.empty()) names.push_back(name);
-        start = end + 1;
-    }
-    return names;
-}
-
-std::string ConfigHome() {
-    std::string xdg = GetEnv("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg[0] == '/') return xdg;
-    std::string home = GetEnv("HOME");
-    if (!home.empty() && home[0] == '/') return home + "/.config";
-    return {};
-}
-
-// How much of a settings file is read: far more than any desktop writes.
-constexpr size_t kSettingsReadLimit = 1 << 20;
-
-std::string Trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-// Reads key in section ("" for lines before any section header) of an
-// ini-style file. KDE's "[$e]"-style key suffixes are ignored.
-std::string ReadIniValue(const std::string &path, std::string_view section, std::string_view key) {
-    std::string text;
-    if (!posix::ReadFilePrefix(path, kSettingsReadLimit, &text)) return {};
-    std::string current;
-    std::string value;
-    posix::ForEachLine(text, [&](std::string_view line) {
-        std::string t = Trim(line);
-        if (t.empty() || t[0] == '#' || t[0] == ';') return true;
-        if (t[0] == '[') {
-            size_t close = t.find(']');
-            current = close == std::string::npos ? std::string() : t.substr(1, close - 1);
-            return true;
-        }
-        if (current != section) return true;
-        size_t eq = t.find('=');
-        if (eq == std::string::npos) return true;
-        std::string k = Trim(std::string_view(t).substr(0, eq));
-        size_t bracket = k.find('[');
-        if (bracket != std::string::npos) k = Trim(std::string_view(k).substr(0, bracket));
-        if (k != key) return true;
-        value = Trim(std::string_view(t).substr(eq + 1));
-        return false;
-    });
-    return value;
-}
-
-// The program a desktop setting names: its first word, less a ".desktop"
-// suffix; Xfce's Debian helper stands for x-terminal-emulator.
-std::string ProgramFromSetting(const std::string &value) {
-    std::string word = value.substr(0, value.find_first_of(" \t"));
-    if (word.ends_with(".desktop")) word.resize(word.size() - 8);
-    if (word == "debian-x-terminal-emulator") word = "x-terminal-emulator";
-    return word;
-}
-
-// The terminals named in the settings files of the desktops in use (all
-// three when XDG_CURRENT_DESKTOP says nothing).
-std::vector<std::string> DesktopSettingTerminals() {
-    std::vector<std::string> out;
-    std::string config = ConfigHome();
-    if (config.empty()) return out;
-    std::vector<std::string> desktops = DesktopNames();
-    bool any = desktops.empty();
-    auto uses = [&](const char *name) {
-        if (any) return true;
-        for (const auto &d : desktops)
-            if (d == name) return true;
-        return false;
-    };
-    // Desktops in the order XDG_CURRENT_DESKTOP lists them.
-    std::vector<std::string> order = any ? std::vector<std::string>{"KDE", "XFCE", "LXDE"} : desktops;
-    for (const auto &d : order) {
-        if (!uses(d.c_str())) continue;
-        std::string value;
-        if (d == "KDE") {
-            value = ReadIniValue(config + "/kdeglobals", "General", "TerminalApplication");
-        } else if (d == "XFCE") {
-            value = ReadIniValue(config + "/xfce4/helpers.rc", "", "TerminalEmulator");
-        } else if (d == "LXDE") {
-            value = ReadIniValue(config + "/libfm/libfm.conf", "config", "terminal");
-        }
-        std::string program = ProgramFromSetting(value);
-        if (!program.empty()) out.push_back(program);
-    }
     return out;
 }
 
@@ -236,7 +138,123 @@ std::string WhyNoDisplay(const TerminalInfo *info) {
     return {};
 }
 
+
+// The table's row for a Flatpak's terminal: its --command= program, else
+// the last part of the application's id (org.kde.konsole: konsole).
+const TerminalInfo *FlatpakTerminal(const std::vector<std::string> &args) {
+    std::string command, app;
+    bool run = false;
+    for (const std::string &arg : args) {
+        if (!run) {
+            run = arg == "run";
+            continue;
+        }
+        if (arg.starts_with("--command=")) command = arg.substr(10);
+        if (!arg.starts_with("-")) {
+            app = arg;
+            break;
+        }
+    }
+    if (!command.empty()) return FindTerminal(command);
+    std::string last = app.substr(app.rfind('.') + 1);
+    for (char &c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return last.empty() ? nullptr : FindTerminal(last);
+}
+
+// The terminal a desktop entry starts, or why it cannot be used. A list of
+// preferred terminals names terminals only (the TerminalEmulator category).
+std::optional<TerminalChoice> ResolveEntry(const NamedTerminal &named, bool terminalsOnly, std::string *why) {
+    std::optional<DesktopEntry> entry = FindDesktopEntry(named.name, named.action);
+    if (!entry) {
+        *why = named.action.empty() ? "no such desktop entry" : "no such desktop entry or action";
+        return std::nullopt;
+    }
+    if (entry->type != "Application" || entry->hidden) {
+        *why = entry->path + " is not an application";
+        return std::nullopt;
+    }
+    if (terminalsOnly && std::find(entry->categories.begin(), entry->categories.end(), "TerminalEmulator") ==
+                             entry->categories.end()) {
+        *why = entry->path + " is not a terminal emulator";
+        return std::nullopt;
+    }
+    if (!entry->tryExec.empty() && ResolveProgram(entry->tryExec).empty()) {
+        *why = "TryExec " + entry->tryExec + " not found";
+        return std::nullopt;
+    }
+    std::string program = entry->exec.empty() ? std::string() : ResolveProgram(entry->exec[0]);
+    if (program.empty()) {
+        *why = entry->exec.empty() ? entry->path + " has no Exec" : entry->exec[0] + " not found";
+        return std::nullopt;
+    }
+    std::vector<std::string> args(entry->exec.begin() + 1, entry->exec.end());
+    if (BaseName(program) == "flatpak") {
+        // Flatpak's exports hand the entry's files over between "@@"
+        // markers; there are none to hand.
+        std::erase_if(args, [](const std::string &a) { return a.starts_with("@@"); });
+        TerminalChoice choice{program, FlatpakTerminal(args), args, {}, {}, {}};
+        if (choice.info == nullptr) {
+            choice.titleOption = entry->argTitle;
+            choice.dirOption = entry->argDir;
+            choice.execOption = entry->argExec;
+        }
+        return choice;
+    }
+    // A terminal of the table gets its own options alone: the entry's
+    // arguments could ask for a shared instance or another folder.
+    TerminalChoice choice = Identify(program);
+    if (choice.info != nullptr) return choice;
+    return TerminalChoice{program, nullptr, args, entry->argTitle, entry->argDir, entry->argExec};
+}
+
+// The terminal a setting names by its program, or empty when not found.
+std::optional<TerminalChoice> ResolveNamed(const NamedTerminal &named, bool terminalsOnly, std::string *why) {
+    if (named.isEntry) return ResolveEntry(named, terminalsOnly, why);
+    std::string path = ResolveProgram(named.name);
+    if (path.empty()) {
+        *why = "not found";
+        return std::nullopt;
+    }
+    TerminalChoice choice = Identify(path);
+    if (choice.info == nullptr) choice.execOption = named.execArg;
+    return choice;
+}
+
+// Adds an option the way a desktop entry spells it: "--opt=" joins its
+// value, any other option takes it as the next argument.
+void AddEntryOption(std::vector<std::string> &argv, const std::string &option, const std::string &value) {
+    if (option.empty()) return;
+    if (option.back() == '=') {
+        argv.push_back(option + value);
+    } else {
+        argv.push_back(option);
+        argv.push_back(value);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> BuildChoiceArgv(const TerminalChoice &choice, const TerminalRequest &request) {
+    std::vector<std::string> argv;
+    if (choice.info != nullptr) {
+        argv = BuildTerminalArgv(choice.info, request);
+        argv.insert(argv.begin() + 1, choice.launcher.begin(), choice.launcher.end());
+        return argv;
+    }
+    argv.push_back(request.program);
+    argv.insert(argv.end(), choice.launcher.begin(), choice.launcher.end());
+    AddEntryOption(argv, choice.titleOption, LossyUtf8(request.title));
+    if (!request.directory.empty()) AddEntryOption(argv, choice.dirOption, request.directory);
+    if (!request.shell.empty() && !choice.execOption.empty()) {
+        argv.push_back(choice.execOption);
+        argv.push_back(request.shell);
+    }
+    return argv;
+}
+
+bool NamesShell(const TerminalChoice &choice) {
+    return choice.info != nullptr ? choice.info->shell == ShellSource::Passwd : !choice.execOption.empty();
+}
 
 std::string ResolveProgram(std::string_view name) {
     if (name.empty()) return {};
@@ -272,14 +290,31 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
         if (notes) notes->push_back(std::move(text));
     };
     // A terminal that cannot run on this session's displays is not offered.
+    // Each is offered once: a program with its launcher's arguments, since
+    // one flatpak program runs many terminals.
     auto offer = [&](const TerminalChoice &choice) {
-        if (!offered.insert(choice.program).second) return false;
+        std::string key = choice.program;
+        for (const std::string &arg : choice.launcher) key += '\0' + arg;
+        if (!offered.insert(key).second) return false;
         std::string why = WhyNoDisplay(choice.info);
         if (!why.empty()) {
             note(choice.program + " (" + why + ")");
             return false;
         }
         return tryOne(choice);
+    };
+    // Offers what settings or lists name, in order.
+    auto offerNamed = [&](const std::vector<NamedTerminal> &named, bool terminalsOnly) {
+        for (const NamedTerminal &n : named) {
+            std::string why;
+            std::optional<TerminalChoice> choice = ResolveNamed(n, terminalsOnly, &why);
+            if (!choice) {
+                note(n.name + (n.action.empty() ? "" : ":" + n.action) + " from " + n.source + " (" + why + ")");
+                continue;
+            }
+            if (offer(*choice)) return true;
+        }
+        return false;
     };
 
     std::string terminal = GetEnv("TERMINAL");
@@ -292,21 +327,33 @@ bool ForEachTerminal(const std::function<bool(const TerminalChoice &)> &tryOne, 
         }
     }
 
+    // A current xdg-terminal-exec reads the lists of preferred terminals
+    // itself, and is told the title and directory; an older one is neither,
+    // so Pathmoor reads the lists then, and offers it after them.
     std::string xte = ResolveProgram("xdg-terminal-exec");
-    if (!xte.empty()) {
-        const TerminalInfo *info =
-            XdgTerminalExecTakesOptions(xte) ? &kXdgTerminalExecWithOptions : &kXdgTerminalExec;
-        if (offer({xte, info})) return true;
-    }
+    const TerminalInfo *xteInfo = nullptr;
+    if (!xte.empty()) xteInfo = XdgTerminalExecTakesOptions(xte) ? &kXdgTerminalExecWithOptions : &kXdgTerminalExec;
+    const bool xteReadsLists = xteInfo == &kXdgTerminalExecWithOptions;
 
-    for (const std::string &name : DesktopSettingTerminals()) {
-        std::string path = ResolveProgram(name);
-        if (path.empty()) {
-            note("the desktop's setting " + name + " (not found)");
-            continue;
-        }
-        if (offer(Identify(path))) return true;
+    DesktopSettings settings;
+    // What the user chose: their own lists, then their desktop's settings.
+    std::vector<NamedTerminal> userLists = settings.ListEntries(ChoiceTier::User);
+    if (xteReadsLists) {
+        std::string why;
+        bool named = std::any_of(userLists.begin(), userLists.end(),
+                                 [&](const NamedTerminal &n) { return ResolveEntry(n, true, &why).has_value(); });
+        if (named && offer({xte, xteInfo})) return true;
+    } else if (offerNamed(userLists, true)) {
+        return true;
     }
+    if (offerNamed(settings.Terminals(ChoiceTier::User), false)) return true;
+
+    // What the system chose: the desktops' system-wide settings, then the
+    // system's lists (or xdg-terminal-exec, which reads them).
+    if (offerNamed(settings.Terminals(ChoiceTier::System), false)) return true;
+    if (!xteReadsLists && offerNamed(settings.ListEntries(ChoiceTier::System), true)) return true;
+    if (xteInfo != nullptr && offer({xte, xteInfo})) return true;
+    for (const std::string &problem : settings.Problems()) note(problem);
 
     std::string xte2 = ResolveProgram("x-terminal-emulator");
     if (!xte2.empty() && offer(Identify(xte2))) return true;

@@ -32,7 +32,8 @@ import tempfile
 import time
 import unittest
 
-from proctools import become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_xvfb, wait_for
+from proctools import (become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_session_bus,
+                       start_xvfb, wait_for)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 X_TITLES = os.environ.get("X_TITLES", "")
@@ -66,6 +67,21 @@ TERMINALS = {
     "stterm": dict(subst={}, settable=True, keeps=True, own=True),
     "sakura": dict(subst={}, settable=True, keeps=True, own=True),
     "terminology": dict(subst={}, settable=True, keeps=True, own=True),
+}
+
+# Terminals that keep a server of their own for their windows, and how the
+# user would start it: each launch with it running must still open a new
+# window with its title, never a tab in the server's window, never only
+# raise that window.
+SERVERS = {
+    "gnome-terminal": [],
+    "konsole": [],
+    "xfce4-terminal": [],
+    "mate-terminal": [],
+    "tilix": [],
+    "terminator": [],
+    "lxterminal": [],
+    "kitty": ["--single-instance"],
 }
 
 RESULTS = {}  # terminal -> column -> text, printed at the end
@@ -168,11 +184,11 @@ class TerminalCase(unittest.TestCase):
             f.write("x\n")
         cls.odd = os.path.join(cls.root, ODD_NAME)
         os.makedirs(cls.odd)
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1"],
-                             capture_output=True, text=True, timeout=20,
-                             env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
-                                  "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"})
-        cls.bus = bus.stdout.strip().splitlines()[0]
+        # GVfs is left out: the GTK terminals would start its daemons, whose
+        # FUSE mount in the runtime folder outlives them.
+        cls.bus, _ = start_session_bus(env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
+                                            "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"},
+                                       folder=os.path.join(cls.root, "bus"), hide_services=("org.gtk.vfs.",))
         cls.launches = {}  # row -> (window id, shell pid)
         cls.counter = 0
         RESULTS.setdefault(cls.terminal, {})
@@ -313,6 +329,27 @@ class TerminalCase(unittest.TestCase):
         self.assertEqual(ran, "$SHELL")
 
 
+def server_row(self):
+    """With the terminal's own server started by hand first (its window
+    open), a launch opens a new window of its own, titled, in the folder,
+    and the server's window stays."""
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": _display, "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+           "DBUS_SESSION_BUS_ADDRESS": self.bus, "LANG": "C.UTF-8", "SHELL": self.shells["plain"],
+           "USER": os.environ.get("USER", "root")}
+    before = set(windows())
+    subprocess.Popen([shutil.which(self.terminal)] + SERVERS[self.terminal], env=env, cwd=self.root,
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server_window = wait_for(lambda: next((w for w, (v, t, _) in windows().items() if w not in before and v and t),
+                                          None), WINDOW_TIMEOUT, STEP)
+    self.assertIsNotNone(server_window, "the server's own window never appeared")
+    _, wid, shell = self.launch(self.folder)
+    self.assertNotEqual(wid, server_window)
+    self.check_folder(shell, self.folder)
+    self.check_title(wid, self.folder)
+    self.assertIn(server_window, windows(), "the server's window went away")
+    self.note("with its server", "new window")
+
+
 class TestFootPassedOverWithoutWayland(unittest.TestCase):
     """TERMINAL=foot with no WAYLAND_DISPLAY: foot is never started, the next
     terminal (xterm here, the only other one on PATH) is."""
@@ -356,6 +393,8 @@ def _class_name(terminal):
 
 for _name, _info in TERMINALS.items():
     _attrs = {"terminal": _name}
+    if _name in SERVERS:
+        _attrs["test_8_new_window_with_its_server_running"] = server_row
     globals()[_class_name(_name)] = type(_class_name(_name), (TerminalCase,), _attrs)
 
 

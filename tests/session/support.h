@@ -118,9 +118,14 @@ public:
         fs::create_directories(target_);
         for (const char *name : {"TERMINAL", "XDG_CURRENT_DESKTOP", "XDG_CONFIG_HOME", "TMUX", "WAYLAND_DISPLAY",
                                  "DESKTOP_STARTUP_ID", "DESKTOP_AUTOSTART_ID", "PATHMOOR_STUB_SLEEP",
-                                 "PATHMOOR_STUB_EXIT", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP"}) {
+                                 "PATHMOOR_STUB_EXIT", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP",
+                                 "XDG_DATA_HOME"}) {
             ::unsetenv(name);
         }
+        // The system's settings and lists are the sandbox's (empty unless a
+        // test writes them), never the machine's.
+        ::setenv("XDG_CONFIG_DIRS", (root_ + "/etc-xdg").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (root_ + "/share").c_str(), 1);
         ::setenv("HOME", home_.c_str(), 1);
         ::setenv("PATH", bin_.c_str(), 1);
         ::setenv("DISPLAY", ":pathmoor-test", 1);

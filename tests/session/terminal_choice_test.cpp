@@ -4,12 +4,17 @@
 // and the lookup of a program on PATH (terminal_choice.cpp).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "posix/desktop_entry.h"
 #include "support.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -19,6 +24,14 @@ using pmtest::Replace;
 using pmtest::Sandbox;
 using pmtest::StderrCapture;
 namespace fs = std::filesystem;
+
+// A desktop entry in the user's applications folder (below the sandbox
+// root), as a terminal's package or Flatpak installs it.
+std::pair<std::string, std::string> Entry(const std::string &rel, const std::string &exec,
+                                          const std::string &more = "Categories=System;TerminalEmulator;\n") {
+    return {rel, "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\n" + more};
+}
+const std::string kApps = "home/.local/share/applications/";
 
 // Which terminal is chosen, given what is installed and configured.
 struct ChoiceCase {
@@ -90,9 +103,11 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
         {"desktop settings come before x-terminal-emulator",
          many, {{"x-terminal-emulator", "konsole"}},
          {{"home/.config/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}}, {}, "lxterminal"},
-        {"xdg-terminal-exec comes before the desktop's settings",
+        {"the user's desktop setting comes before an old xdg-terminal-exec",
          {"xdg-terminal-exec", "kitty"}, {},
-         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=kitty\n"}}, {}, "xdg-terminal-exec"},
+         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=kitty\n"}}, {}, "kitty"},
+        {"an old xdg-terminal-exec comes before x-terminal-emulator",
+         {"xdg-terminal-exec", "kitty"}, {{"x-terminal-emulator", "kitty"}}, {}, {}, "xdg-terminal-exec"},
         {"$TERMINAL comes first",
          {"xdg-terminal-exec", "kitty", "xterm"}, {{"x-terminal-emulator", "kitty"}}, {},
          {{"TERMINAL", "xterm"}}, "xterm"},
@@ -108,6 +123,277 @@ TEST(SessionChoice, TerminalsAreChosenInOrder) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ExpectChoice(c, false);
+    }
+}
+
+// What the user chose comes before what the system chose, and both before
+// x-terminal-emulator: KDE's TerminalService (a desktop entry), the lists of
+// preferred terminals, the system-wide copies of the settings files.
+TEST(SessionChoice, TheUsersChoiceBeforeTheSystemsBeforeXTerminalEmulator) {
+    const std::vector<std::string> many = {"xterm", "kitty", "konsole", "gnome-terminal", "lxterminal",
+                                           "xfce4-terminal", "mate-terminal"};
+    const std::vector<std::pair<std::string, std::string>> xte = {{"x-terminal-emulator", "konsole"}};
+    const std::pair<std::string, std::string> sysDirs = {"XDG_CONFIG_DIRS", "@ROOT/etc-xdg"};
+    const std::pair<std::string, std::string> dataDirs = {"XDG_DATA_DIRS", "@ROOT/share"};
+    const std::pair<std::string, std::string> kde = {"XDG_CURRENT_DESKTOP", "KDE"};
+    const ChoiceCase cases[] = {
+        {"KDE's TerminalService, an entry, before TerminalApplication",
+         many, xte,
+         {{"home/.config/kdeglobals", "[General]\nTerminalApplication=lxterminal\nTerminalService=kitty.desktop\n"},
+          Entry(kApps + "kitty.desktop", "kitty")},
+         {kde}, "kitty"},
+        {"TerminalService names an entry in a subfolder (kde4-konsole.desktop), not a terminal of the probe",
+         many, xte,
+         {{"home/.config/kdeglobals", "[General]\nTerminalService=kde4-xfce4.desktop\n"},
+          Entry(kApps + "kde4/xfce4.desktop", "xfce4-terminal")},
+         {kde}, "xfce4-terminal"},
+        {"TerminalService naming no entry falls through to TerminalApplication",
+         many, xte, {{"home/.config/kdeglobals", "[General]\nTerminalService=gone.desktop\nTerminalApplication=kitty\n"}},
+         {kde}, "kitty"},
+        {"the system's kdeglobals in XDG_CONFIG_DIRS, before x-terminal-emulator",
+         many, xte, {{"etc-xdg/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}}, {kde, sysDirs},
+         "lxterminal"},
+        {"the system's TerminalService in XDG_CONFIG_DIRS",
+         many, xte,
+         {{"etc-xdg/kdeglobals", "[General]\nTerminalService=org.example.Kitty.desktop\n"},
+          Entry("share/applications/org.example.Kitty.desktop", "kitty")},
+         {kde, sysDirs, dataDirs}, "kitty"},
+        {"the user's setting of one desktop before the system's of another",
+         many, xte,
+         {{"etc-xdg/kdeglobals", "[General]\nTerminalApplication=kitty\n"},
+          {"home/.config/libfm/libfm.conf", "[config]\nterminal=lxterminal\n"}},
+         {sysDirs}, "lxterminal"},
+        {"the user's Xfce helpers.rc before the system's",
+         many, xte,
+         {{"etc-xdg/xfce4/helpers.rc", "TerminalEmulator=kitty\n"},
+          {"home/.config/xfce4/helpers.rc", "TerminalEmulator=lxterminal\n"}},
+         {{"XDG_CURRENT_DESKTOP", "XFCE"}, sysDirs}, "lxterminal"},
+        {"the user's xdg-terminals.list before the desktop's settings",
+         many, xte,
+         {{"home/.config/xdg-terminals.list", "# mine\n  kitty.desktop  \n"}, Entry(kApps + "kitty.desktop", "kitty"),
+          {"home/.config/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}},
+         {kde}, "kitty"},
+        {"the desktop's own list before the general one, desktops in XDG_CURRENT_DESKTOP's order",
+         many, xte,
+         {{"home/.config/xdg-terminals.list", "kitty.desktop\n"},
+          {"home/.config/xfce-xdg-terminals.list", "lxt.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty"),
+          Entry(kApps + "lxt.desktop", "lxterminal")},
+         {{"XDG_CURRENT_DESKTOP", "ubuntu:XFCE"}}, "lxterminal"},
+        {"exclusions, missing entries, hidden ones, non-terminals and a missing TryExec are passed over",
+         many, xte,
+         {{"home/.config/xdg-terminals.list", "-kitty.desktop\nmissing.desktop\nhidden.desktop\nviewer.desktop\n"
+                                              "tryexec.desktop\n"},
+          {"etc-xdg/xdg-terminals.list", "kitty.desktop\nlxt.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty"),
+          Entry(kApps + "hidden.desktop", "kitty", "Categories=TerminalEmulator;\nHidden=true\n"),
+          Entry(kApps + "viewer.desktop", "kitty", "Categories=Viewer;\n"),
+          Entry(kApps + "tryexec.desktop", "kitty", "Categories=TerminalEmulator;\nTryExec=no-such-program\n"),
+          Entry(kApps + "lxt.desktop", "lxterminal")},
+         {sysDirs}, "lxterminal"},
+        {"an entry's action supplies the Exec line",
+         many, xte,
+         {{"home/.config/xdg-terminals.list", "multi.desktop:new-window\n"},
+          Entry(kApps + "multi.desktop", "kitty",
+                "Categories=TerminalEmulator;\nActions=new-window;\n[Desktop Action new-window]\nName=N\n"
+                "Exec=xfce4-terminal --window\n")},
+         {}, "xfce4-terminal"},
+        {"a second Flatpak is tried when the first cannot start: one flatpak program, two terminals",
+         {"xterm", "kitty", "konsole", "flatpak"}, xte,
+         {{"home/.config/xdg-terminals.list", "org.example.Gone.desktop\norg.example.Kitty.desktop\n"},
+          Entry(kApps + "org.example.Gone.desktop", "flatpak run --command=foot org.example.Gone"),
+          Entry(kApps + "org.example.Kitty.desktop", "flatpak run --command=kitty org.example.Kitty")},
+         {}, "flatpak"},
+        {"the system's list in XDG_CONFIG_DIRS before x-terminal-emulator",
+         many, xte, {{"etc-xdg/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")},
+         {sysDirs}, "kitty"},
+        {"the data directories' list after the system's settings, before x-terminal-emulator",
+         many, xte,
+         {{"share/xdg-terminal-exec/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")},
+         {dataDirs}, "kitty"},
+        {"the system's settings before the data directories' list",
+         many, xte,
+         {{"share/xdg-terminal-exec/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty"),
+          {"etc-xdg/kdeglobals", "[General]\nTerminalApplication=lxterminal\n"}},
+         {dataDirs, sysDirs}, "lxterminal"},
+        {"$TERMINAL still comes first",
+         many, xte,
+         {{"home/.config/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")},
+         {{"TERMINAL", "xterm"}}, "xterm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectChoice(c, false);
+    }
+}
+
+// How a desktop entry's Exec line becomes the terminal's command line: the
+// table's own options for a terminal it knows (the entry's arguments are
+// dropped, a Flatpak's "run ... APP" kept); the entry's X-TerminalArg keys
+// for one it does not, else the working folder alone. Quoting follows the
+// desktop entry format, and no shell is involved.
+TEST(SessionChoice, DesktopEntriesResolveToTheirTerminal) {
+    struct Case {
+        const char *name;
+        std::string exec;   // the Exec value as written in the file ("@ROOT" the sandbox root)
+        std::string more;   // further keys
+        std::string stub;   // where the stub is installed, below the root
+        std::vector<std::string> argv;  // "@ROOT", "@TITLE" and "@DIR" replaced
+    } cases[] = {
+        {"a table terminal gets its own options, not the entry's", "kitty --single-instance %U", "", "bin/kitty",
+         {"@ROOT/bin/kitty", "--title=@TITLE", "--directory=@DIR"}},
+        {"an unknown terminal gets its X-TerminalArg keys, joined or separate",
+         "\"@ROOT/my term/mystery\" --flag \"a b\" %F",
+         "X-TerminalArgTitle=--window-title=\nX-TerminalArgDir=--cwd\n", "my term/mystery",
+         {"@ROOT/my term/mystery", "--flag", "a b", "--window-title=@TITLE", "--cwd", "@DIR"}},
+        {"an unknown terminal without the keys gets the working folder alone", "mystery -x%k", "", "bin/mystery",
+         {"@ROOT/bin/mystery", "-x"}},
+        {"quoting and escapes of the desktop entry format; %% is a percent sign",
+         "mystery \"a\\\\b\" \"c\\\"d $x `y`\" 100%% ;|&", "", "bin/mystery",
+         {"@ROOT/bin/mystery", "a\\b", "c\"d $x `y`", "100%", ";|&"}},
+        {"a Flatpak of a table terminal, by its --command",
+         "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=kitty --file-forwarding org.example.Kitty @@u %U @@",
+         "", "usr-bin/flatpak",
+         {"@ROOT/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=kitty", "--file-forwarding",
+          "org.example.Kitty", "--title=@TITLE", "--directory=@DIR"}},
+        {"a Flatpak known by its application id, with a subcommand", "flatpak run org.example.wezterm", "",
+         "bin/flatpak", {"@ROOT/bin/flatpak", "run", "org.example.wezterm", "start", "--always-new-process", "--cwd=@DIR"}},
+        {"a Flatpak of an unknown terminal, with its keys", "flatpak run --command=blackbox com.example.BlackBox",
+         "X-TerminalArgDir=--working-directory=\n", "bin/flatpak",
+         {"@ROOT/bin/flatpak", "run", "--command=blackbox", "com.example.BlackBox", "--working-directory=@DIR"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(kAwkwardName);
+        std::string exec = Replace(c.exec, "@ROOT", box.root());
+        std::string stub = c.stub;
+        // An absolute Exec program is installed where it names; the test
+        // puts /usr/bin/flatpak's stand-in in bin/ and names it so.
+        if (stub == "usr-bin/flatpak") {
+            stub = "bin/flatpak";
+            exec = Replace(exec, "/usr/bin/flatpak", box.bin() + "/flatpak");
+        }
+        fs::create_directories(fs::path(box.root() + "/" + stub).parent_path());
+        box.Install(fs::path(stub).filename(), fs::path(box.root() + "/" + stub).parent_path());
+        box.Write("home/.local/share/applications/t.desktop",
+                  "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\n" + c.more);
+        box.Write("home/.config/kdeglobals", "[General]\nTerminalService=t.desktop\n");
+        ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+        // kitty would be told a shell other than the password entry's.
+        ::setenv("SHELL", pmtest::PasswdShellForTest().c_str(), 1);
+        ASSERT_EQ(box.Start(), NO_ERROR);
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        std::vector<std::string> want;
+        for (const std::string &arg : c.argv) {
+            std::string a = Replace(arg, "@ROOT", box.root());
+            a = Replace(a, "@TITLE", Replace(box.title(), "\xFF", kFFFD));
+            want.push_back(Replace(a, "@DIR", box.target()));
+        }
+        EXPECT_EQ(rec->argv, want);
+        EXPECT_EQ(rec->cwd, box.target());
+    }
+}
+
+// Cinnamon's and MATE's GSettings keys, read through GIO by the real
+// program, a fresh process per row (GLib keeps its settings backend and
+// schemas for the life of a process). The keys are written to GLib's own
+// keyfile backend here; the end-to-end rows write them with gsettings
+// through dconf. The dynamic loader's log tells whether GIO was loaded.
+TEST(SessionChoice, CinnamonAndMateKeysThroughGio) {
+    struct Case {
+        const char *name;
+        const char *desktop;
+        std::string keyfile;  // the user's values, or empty
+        bool schemas;         // the installed schemas are found
+        bool bus;             // a session bus is named
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> argv;  // after argv[0]: "@ROOT" the root
+        std::string expected;           // the program that ran, in bin/
+        bool gioLoaded;
+    } cases[] = {
+        {"MATE: the user's exec before x-terminal-emulator", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", true, true, {}, {}, "kitty", true},
+        {"MATE: the schema's default (mate-terminal) before x-terminal-emulator", "MATE", "", true, true, {},
+         {"--disable-factory"}, "mate-terminal", true},
+        {"MATE: the user's list before the schema's default, which is then never read", "MATE", "", true, true,
+         {{"home/.config/xdg-terminals.list", "kitty.desktop\n"}, Entry(kApps + "kitty.desktop", "kitty")}, {},
+         "kitty", false},
+        {"MATE: the user's exec before the user's settings of another desktop listed later", "MATE:XFCE",
+         "[org/mate/desktop/applications/terminal]\nexec='lxterminal --geometry=80x24'\n", true, true,
+         {{"home/.config/xfce4/helpers.rc", "TerminalEmulator=kitty\n"}}, {"--no-remote"}, "lxterminal", true},
+        {"Cinnamon: the user's exec and exec-arg name an unknown terminal and how it runs the shell", "X-Cinnamon",
+         "[org/cinnamon/desktop/applications/terminal]\nexec='mystery'\nexec-arg='--run'\n", true, true, {},
+         {"--run", "@ROOT/bin/myshell"}, "mystery", true},
+        {"Cinnamon: the schema's default (gnome-terminal); KDE's files are not read outside KDE",
+         "X-Cinnamon", "", true, true, {{"etc-xdg/kdeglobals", "[General]\nTerminalApplication=kitty\n"}}, {},
+         "gnome-terminal", true},
+        {"a schema that is not installed is passed over", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", false, true, {}, {"--separate"}, "konsole",
+         true},
+        {"without a session bus the keys are not read, and GIO is not loaded", "MATE",
+         "[org/mate/desktop/applications/terminal]\nexec='kitty'\n", true, false, {}, {"--separate"}, "konsole",
+         false},
+        {"a desktop without such keys loads no GIO", "KDE", "", true, true, {}, {"--separate"}, "konsole", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        for (const char *name : {"kitty", "konsole", "mate-terminal", "gnome-terminal", "lxterminal", "mystery"})
+            box.Install(name);
+        fs::create_symlink("konsole", box.bin() + "/x-terminal-emulator");
+        box.Write("bin/myshell", "#!/bin/sh\n", 0755);
+        for (const auto &[rel, content] : c.files) box.Write(rel, content);
+        if (!c.keyfile.empty()) box.Write("home/.config/glib-2.0/settings/keyfile", c.keyfile);
+        ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+        ::setenv("SHELL", (box.bin() + "/myshell").c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("GSETTINGS_SCHEMA_DIR");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (c.schemas) ::setenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas", 1);
+        // The keyfile backend never connects: a name is enough.
+        if (c.bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + box.root() + "/no-bus").c_str(), 1);
+        ::setenv("LD_DEBUG", "files", 1);
+        pm::testsupport::ProgramResult out =
+            pm::testsupport::RunProgram({PATHMOOR_BIN, box.target()}, {.in = pm::testsupport::Stdio::File("/dev/null", O_RDONLY)});
+        ::unsetenv("LD_DEBUG");
+        ::unsetenv("GSETTINGS_BACKEND");
+        ::unsetenv("GSETTINGS_SCHEMA_DIR");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_EQ(out.status, 0) << out.err;
+        auto rec = box.WaitRecord();
+        ASSERT_TRUE(rec);
+        ASSERT_FALSE(rec->argv.empty());
+        EXPECT_EQ(rec->argv[0], box.bin() + "/" + c.expected);
+        std::vector<std::string> rest;
+        for (const std::string &arg : c.argv) rest.push_back(Replace(arg, "@ROOT", box.root()));
+        // The table's own options are checked elsewhere: here, that the
+        // ones the row names are there, in order.
+        std::vector<std::string> got(rec->argv.begin() + 1, rec->argv.end());
+        auto at = got.begin();
+        for (const std::string &want : rest) {
+            at = std::find(at, got.end(), want);
+            EXPECT_NE(at, got.end()) << want;
+        }
+        EXPECT_EQ(out.err.find("libgio-2.0.so.0") != std::string::npos, c.gioLoaded);
+        EXPECT_EQ(out.err.find("GLib-GIO-ERROR"), std::string::npos) << "GIO aborted";
+    }
+}
+
+TEST(SessionChoice, ExecLinesSplitByTheDesktopEntryRules) {
+    using V = std::vector<std::string>;
+    const std::pair<std::string, std::optional<V>> cases[] = {
+        {"a  b   c", V{"a", "b", "c"}},
+        {"\"with space\" x", V{"with space", "x"}},
+        {"a\\sb", V{"a", "b"}},  // "\s" is a space before the split
+        {"\"q\\\\\\\\\" x", V{"q\\", "x"}},  // four in the file are one
+        {"app %f %F %u %U %i %c %k x%%y", V{"app", "x%y"}},
+        {"app --file=%f", V{"app", "--file="}},
+        {"\"unterminated", std::nullopt},
+        {"", V{}},
+    };
+    for (const auto &[line, want] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(pm::SplitExec(line), want);
     }
 }
 
