@@ -7,6 +7,7 @@ import os
 import re
 import select
 import signal
+import shutil
 import subprocess
 import time
 import unittest
@@ -65,11 +66,12 @@ STUB_RECORD_NAME = re.compile(r"[0-9]{20}-[0-9]+\Z")
 
 def parse_stub_record(data):
     """A record's bytes as a dict: the lists "argv", "fd" and "fdstat", the
-    dict "env", and the texts "cwd", "pwd", "sigblk", "sigign", "pid",
-    "sid" and "pgid" (None when absent: "pwd" when PWD was unset). Bytes
+    dict "env", and the texts "cwd", "cwdstat" ("dev:ino" of the working
+    directory), "pwd", "sigblk", "sigign", "pid", "sid" and "pgid" (None
+    when absent: "pwd" when PWD was unset, "cwd" when it has no name). Bytes
     that are not UTF-8 are kept as os.fsdecode keeps them."""
     rec = {"argv": [], "fd": [], "fdstat": [], "env": {},
-           "cwd": None, "pwd": None, "sigblk": None, "sigign": None, "pid": None, "sid": None, "pgid": None}
+           "cwd": None, "cwdstat": None, "pwd": None, "sigblk": None, "sigign": None, "pid": None, "sid": None, "pgid": None}
     for item in data.split(b"\0"):
         if not item:
             continue
@@ -515,3 +517,22 @@ def kill_popens(procs):
             p.kill()
             p.wait()
         _close_pipes(p)
+
+
+# A Latin-1 locale, compiled by make_latin1_locale.
+LATIN1_LOCALE = "fr_FR.ISO-8859-1"
+
+
+def make_latin1_locale(folder):
+    """Compiles LATIN1_LOCALE into folder with localedef (Debian's package
+    locales) and returns the environment that selects it (LOCPATH names
+    folder, so the machine's own locales stay as they are); None when it
+    cannot be made here."""
+    if not shutil.which("localedef"):
+        return None
+    os.makedirs(folder, exist_ok=True)
+    out = os.path.join(folder, LATIN1_LOCALE)
+    subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1", out], capture_output=True, timeout=300)
+    if not os.path.exists(os.path.join(out, "LC_CTYPE")):
+        return None
+    return {"LOCPATH": folder, "LANG": LATIN1_LOCALE, "LC_ALL": None, "LC_CTYPE": None}
