@@ -35,6 +35,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # (GSettings schemas of Cinnamon and MATE).
   want+=(xfdesktop4 marco muffin gvfs-backends gvfs-fuse openssh-server locales libglib2.0-dev
          cinnamon-desktop-data mate-desktop-common gsettings-desktop-schemas)
+  # The X11 drag matrix's watch on the drag's messages (the RECORD extension).
+  want+=(libxtst-dev)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)

@@ -49,6 +49,16 @@ TRIO = ("trio 1", "trio 2", "trio 3")
 ROLES = ("table cell", "list item", "icon", "tree item", "label")
 
 
+def prepare_thunar(home):
+    # Its icon view shows no items on the accessibility bus; its list view
+    # does.
+    folder = os.path.join(home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "thunar.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<channel name="thunar" version="1.0">\n'
+                '  <property name="last-view" type="string" value="ThunarDetailsView"/>\n</channel>\n')
+
+
 def prepare_dolphin(home):
     # Double-click to open, so a click selects (a single-click desktop
     # would open the folder under the first click of a selection).
@@ -71,7 +81,7 @@ def prepare_pcmanfm_desktop(home):
 # desktop, whether it runs as the test user, and what to do to its home
 # before it starts.
 ROWS = {
-    "thunar": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], find="screen"),
+    "thunar": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], prepare=prepare_thunar),
     "caja": dict(argv=["caja", "--no-desktop"], wm=["marco", "--no-composite"]),
     "nemo": dict(argv=["nemo"]),
     # GTK 4's OpenGL renderer without a GPU keeps a core busy; the file
@@ -303,7 +313,7 @@ class X11DragMatrix(unittest.TestCase):
         if folder:
             os.makedirs(folder, exist_ok=True)
             shutil.copyfile(self.screenshot("fail.png"), os.path.join(folder, "%s-%s.png" % (self.row, what)))
-            for log in (self.row, "pathmoor", "wm"):
+            for log in (self.row, "pathmoor", "wm", "watch"):
                 if os.path.exists(os.path.join(self.tmp, log + ".log")):
                     shutil.copyfile(os.path.join(self.tmp, log + ".log"),
                                     os.path.join(folder, "%s-%s.%s.log" % (self.row, what, log)))
@@ -318,6 +328,13 @@ class X11DragMatrix(unittest.TestCase):
         Ctrl) before the drag."""
         before = len(self.launches())
         for attempt in range(3):
+            if self.spec.get("wm") and not self.spec.get("desktop"):
+                # A press that gives a window the focus starts no drag
+                # under some window managers: the source has it first.
+                windows = self.xdo("search", "--onlyvisible", "--pid", self.fm.pid, "").split()
+                main = max(windows, key=lambda w: self.geometry(w)[2] * self.geometry(w)[3], default=None)
+                if main:
+                    self.xdo("windowactivate", "--sync", main)
             if select:
                 self.xdo("mousemove", "--sync", *select[0])
                 self.xdo("click", "1")
@@ -438,10 +455,10 @@ class X11DragMatrix(unittest.TestCase):
         except (OSError, IndexError, ValueError):
             return None
 
-    def wait_idle(self, p, timeout=120):
-        """Waits until process p has used almost no processor time for a
-        second (two half-second looks), as a file manager that has read its
-        folder; at most timeout seconds."""
+    def wait_idle(self, p, timeout=120, looks=2):
+        """Waits until process p has used almost no processor time for
+        looks half-second looks in a row, as a file manager that has read
+        its folder; at most timeout seconds."""
         last = [self.cpu_ticks(p.pid), 0]
 
         def idle():
@@ -450,7 +467,7 @@ class X11DragMatrix(unittest.TestCase):
                 return True
             last[1] = last[1] + 1 if now - last[0] <= 2 else 0
             last[0] = now
-            return last[1] >= 2
+            return last[1] >= looks
         pt.wait_for(idle, timeout, 0.5)
 
     def new_icon_place(self, make):
@@ -495,7 +512,7 @@ class X11DragMatrix(unittest.TestCase):
             same = now is not None and now == seen[0]
             seen[0] = now
             return now if same else None
-        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 90, 0.5)
+        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 90, 1.0)
         return x + w // 2, y + h // 2
 
     # The rows.
@@ -566,7 +583,7 @@ class X11DragMatrix(unittest.TestCase):
         pt.wait_or_fail("%s's window" % self.row, lambda: fm.poll() is not None or self.xdo(
             "search", "--onlyvisible", "--pid", fm.pid, "").split(), 120, 0.5)
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
-        self.wait_idle(fm)
+        self.wait_idle(fm, looks=10)
         places = {}
         for name in names:
             places[name] = self.new_icon_place(lambda: self.make(os.path.join(view, name), name != FILE))
