@@ -227,9 +227,14 @@ class X11DragMatrix(unittest.TestCase):
                         os.lchown(name, *self.user)
             os.chmod(self.tmp, 0o755)
         hidden = self.spec.get("hide", ())
+        # The bus is started without the display, as a login starts it
+        # before the desktop: what it activates (GVfs and the like) finds
+        # no display to open.
+        bus_env = {k: v for k, v in env.items() if k != "DISPLAY"}
         address, self.bus_pid = pt.start_session_bus(
-            env, os.path.join(self.tmp, "bus") if hidden else None, hidden, **self.as_user())
+            bus_env, os.path.join(self.tmp, "bus") if hidden else None, hidden, **self.as_user())
         env["DBUS_SESSION_BUS_ADDRESS"] = address
+        env.update(self.spec.get("env", {}))
         self.env = env
         self.watch = Watch(disp, os.path.join(self.tmp, "watch.log"))
         self.addCleanup(self.watch.close)
