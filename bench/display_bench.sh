@@ -86,7 +86,8 @@ rss_100=$(rss_kb $ppid); fd_100=$(fds $ppid)
 rest=$((drops > 100 ? drops - 100 : 0))
 drop_many $rest
 rss_n=$(rss_kb $ppid); fd_n=$(fds $ppid)
-xdotool windowclose "$win" >/dev/null 2>&1 || true
+# Ended by a signal: a window destroyed by another client is taken for a
+# lost display, and the bench has no window manager to close it.
 kill $ppid 2>/dev/null; wait $ppid 2>/dev/null || true
 
 echo "minimal FLTK program:              RSS $rss_min kB"

@@ -10,10 +10,13 @@ set(PM_ADVERSARIAL_ENV
 # One test for each test class, named adversarial_e2e.CLASS whichever script
 # holds the class (SCRIPT/CLASS below): the table on both routes
 # (adversarial_e2e.py), the drag-and-drop protocol under abuse
-# (adversarial_protocol_e2e.py), the X server lost (adversarial_xloss_e2e.py).
+# (adversarial_protocol_e2e.py), the X server lost, Pathmoor's windows
+# destroyed by another client and the Wayland compositor killed under
+# XWayland (adversarial_xloss_e2e.py).
 foreach(entry adversarial_e2e/ArgumentRouteTest adversarial_e2e/DropRouteTest
               adversarial_protocol_e2e/ProcessHygieneTest adversarial_protocol_e2e/ProtocolAbuseTest
-              adversarial_e2e/HeldFolderTest adversarial_xloss_e2e/ServerLossTest adversarial_e2e/NodeCallerTest)
+              adversarial_e2e/HeldFolderTest adversarial_xloss_e2e/ServerLossTest adversarial_e2e/NodeCallerTest
+              adversarial_xloss_e2e/ForeignDestroyTest adversarial_xloss_e2e/CompositorLossTest)
   string(REGEX MATCH "^[^/]+" script ${entry})
   string(REGEX MATCH "[^/]+$" group ${entry})
   add_test(NAME adversarial_e2e.${group}
@@ -25,4 +28,5 @@ endforeach()
 # that drags, and every Pathmoor window stands at the same place on the
 # screen: like the other drop tests, each has the server to itself.
 set_tests_properties(adversarial_e2e.DropRouteTest adversarial_e2e.ProcessHygieneTest
-                     adversarial_e2e.ProtocolAbuseTest adversarial_e2e.HeldFolderTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")
+                     adversarial_e2e.ProtocolAbuseTest adversarial_e2e.HeldFolderTest
+                     adversarial_e2e.ForeignDestroyTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

@@ -25,3 +25,10 @@ add_test(NAME program_boundary
                  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/boundary "-DLAYERS=launch;window;main"
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_boundary.cmake)
 set_tests_properties(program_boundary PROPERTIES TIMEOUT 300)
+
+# The program reads its files without the C++ streams (see
+# platform/posix/file_text.h): a stream would link the runtime's locale
+# machinery into every launch.
+add_test(NAME program_links_no_streams
+         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:pathmoor>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_no_streams.cmake)

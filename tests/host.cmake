@@ -4,6 +4,7 @@
 add_executable(pathmoor_host_tests
                host/display_probe_test.cpp
                host/errors_test.cpp
+               host/file_text_test.cpp
                host/kernel_posix_test.cpp
                host/launch_host_test.cpp
                ${CMAKE_SOURCE_DIR}/platform/fltk/display_probe.cpp)

@@ -225,7 +225,6 @@ public:
             accept_ = false;
             return 1;
         case FL_DND_RELEASE:
-            if (accept_) fltk::NoteDropReleased();
             return accept_ ? 1 : 0;
         case FL_PASTE: {
             accept_ = false;
@@ -388,6 +387,21 @@ int OnDisplayLost(::Display *d) {
 
 void KeepGoingAfterDisplayLost(::Display *, void *) {}
 
+// A window of Pathmoor's destroyed by someone else: the server's own end
+// (XWayland destroys every window when its compositor dies, before it drops
+// its clients) or a hostile client. Either way the display is gone for
+// Pathmoor, as when the connection breaks; FLTK would take it for a close
+// (status 0, nothing said) and make the window anew. Pathmoor's own
+// windows are gone from FLTK's list before their destruction is reported.
+int WatchForeignDestroy(void *event, void *) {
+    const auto *xe = static_cast<const XEvent *>(event);
+    if (xe->type != DestroyNotify || xe->xdestroywindow.event != xe->xdestroywindow.window ||
+        fl_find(xe->xdestroywindow.window) == nullptr)
+        return 0;
+    OnDisplayLost(fl_display);
+    return 1;
+}
+
 void RingRequest(void *data) { Ring(static_cast<ULONG>(reinterpret_cast<uintptr_t>(data))); }
 
 // An alarm asked for before the display was open, rung with the box that
@@ -494,6 +508,7 @@ bool OpenDisplay() {
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     fl_open_display(d);
+    Fl::add_system_handler(WatchForeignDestroy, nullptr);
     WatchDropProtocol();
     return true;
 }

@@ -76,12 +76,12 @@ ULONG RunBoxHere(const std::string &text, const std::string &title, ULONG style)
 void ShowBoxAsync(const std::string &text, const std::string &title, ULONG style,
                   void (*done)(ULONG result, void *data), void *data);
 
-// The drop protocol's corrections (drop_protocol.cpp): WatchDropProtocol,
-// once the display is open; the client area notes that it accepted a drop's
-// release and that the drop's data reached it as a drop, and reads the
-// data through DroppedTextAsUtf8 (as UTF-8, whatever the type it came as).
+// The drop protocol (drop_protocol.cpp): WatchDropProtocol, once the
+// display is open; it hands a drop's release and data to the client area
+// as FLTK's FL_DND_RELEASE and FL_PASTE. The client area notes that the
+// data reached it as a drop and reads it through DroppedTextAsUtf8 (as
+// UTF-8, whatever the type it came as).
 void WatchDropProtocol();
-void NoteDropReleased();
 void NoteDropTaken();
 std::string DroppedTextAsUtf8(std::string_view data);
 

@@ -5,10 +5,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "platform/text.h"
+#include "posix/file_text.h"
 
 namespace pm {
 namespace {
@@ -54,6 +54,9 @@ std::string ConfigHome() {
     return {};
 }
 
+// How much of a settings file is read: far more than any desktop writes.
+constexpr size_t kSettingsReadLimit = 1 << 20;
+
 std::string Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string_view::npos) return {};
@@ -64,27 +67,29 @@ std::string Trim(std::string_view s) {
 // Reads key in section ("" for lines before any section header) of an
 // ini-style file. KDE's "[$e]"-style key suffixes are ignored.
 std::string ReadIniValue(const std::string &path, std::string_view section, std::string_view key) {
-    std::ifstream in(path);
-    if (!in) return {};
-    std::string line;
+    std::string text;
+    if (!posix::ReadFilePrefix(path, kSettingsReadLimit, &text)) return {};
     std::string current;
-    while (std::getline(in, line)) {
+    std::string value;
+    posix::ForEachLine(text, [&](std::string_view line) {
         std::string t = Trim(line);
-        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        if (t.empty() || t[0] == '#' || t[0] == ';') return true;
         if (t[0] == '[') {
             size_t close = t.find(']');
             current = close == std::string::npos ? std::string() : t.substr(1, close - 1);
-            continue;
+            return true;
         }
-        if (current != section) continue;
+        if (current != section) return true;
         size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) return true;
         std::string k = Trim(std::string_view(t).substr(0, eq));
         size_t bracket = k.find('[');
         if (bracket != std::string::npos) k = Trim(std::string_view(k).substr(0, bracket));
-        if (k == key) return Trim(std::string_view(t).substr(eq + 1));
-    }
-    return {};
+        if (k != key) return true;
+        value = Trim(std::string_view(t).substr(eq + 1));
+        return false;
+    });
+    return value;
 }
 
 // The program a desktop setting names: its first word, less a ".desktop"
@@ -184,14 +189,8 @@ constexpr size_t kXdgScanLimit = 1 << 20;
 // do not, so its file is read instead: a version that parses the options
 // holds both option names as text, whether it is a script or a program.
 bool XdgTerminalExecTakesOptions(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     std::string data;
-    char chunk[16384];
-    while (data.size() < kXdgScanLimit && in) {
-        in.read(chunk, sizeof chunk);
-        data.append(chunk, static_cast<size_t>(in.gcount()));
-    }
+    if (!posix::ReadFilePrefix(path, kXdgScanLimit, &data)) return false;
     return data.find("--title=") != std::string::npos && data.find("--dir=") != std::string::npos;
 }
 

@@ -36,6 +36,42 @@ def rss_kb(pid):
     return 0
 
 
+class BackgroundSource:
+    """A drag source left running while the test goes on."""
+
+    def __init__(self, frame, *args, timeout_ms=30000):
+        self.out = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([env_path("XDND_SOURCE"), "--window", frame, "--timeout", str(timeout_ms), *args],
+                                     env=dict(os.environ, DISPLAY=display()), stdin=subprocess.PIPE, stdout=self.out)
+
+    def lines(self):
+        self.out.seek(0)
+        return self.out.read().decode("utf-8", "replace").splitlines()
+
+    def said(self, prefix, timeout=10.0):
+        """Whether the source printed a line starting with prefix."""
+        return bool(wait_for(lambda: [line for line in self.lines() if line.startswith(prefix)], timeout))
+
+    def go(self):
+        """Lets a source that waits before its drop go on."""
+        self.proc.stdin.write(b"\n")
+        self.proc.stdin.flush()
+
+    def finish(self, timeout=30):
+        """Its exit status and lines once it has ended."""
+        rc = self.proc.wait(timeout=timeout)
+        lines = self.lines()
+        self.close()
+        return rc, lines
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdin.close()
+        self.out.close()
+
+
 class WindowFixture(AdversarialBase):
     """One program on the window route, with the stub as xterm."""
 
@@ -111,18 +147,22 @@ class ProtocolAbuseTest(WindowFixture):
             # drop does: None (nothing), "launch" (a session in other) or
             # "report" (the error box, then a session where the last launch
             # left off).
-            # Without an enter the target still answers the position, but
-            # knows no type to ask for: the drop is refused at once.
-            ("a drop without an enter", ["--no-enter", "--uri-list", uri], 0, refused, None),
+            # Without an enter the drag offers nothing: its position is
+            # refused, and so is its drop.
+            ("a drag without an enter", ["--no-enter", "--uri-list", uri], 4, "status accept=0 action=None", None),
+            ("a drop without an enter", ["--no-enter", "--drop-anyway", "--uri-list", uri], 0, refused, None),
             # A version outside the protocol's range changes nothing that
             # Pathmoor reads: the data is the same list.
             ("protocol version 0", ["--version", "0", "--uri-list", uri], 0, taken, "launch"),
             ("protocol version 99", ["--version", "99", "--uri-list", uri], 0, taken, "launch"),
             # No data: no object, no launch, and the source is told so.
             ("an empty selection", ["--uri-list", ""], 0, refused, None),
-            # Every drag may be dropped; data that names no file is taken
-            # and reported.
-            ("a selection of the wrong type", ["--offer", "image/png", "PNG data"], 0, taken, "report"),
+            # A drag of nothing Pathmoor reads is refused as it hovers; data
+            # of a readable type that names no file is taken and reported.
+            ("a drag of the wrong type", ["--offer", "image/png", "PNG data"], 4, "status accept=0 action=None",
+             None),
+            ("a drop of the wrong type", ["--offer", "image/png", "PNG data", "--drop-anyway"], 0, refused, None),
+            ("text that names no file", ["--text", "PNG data"], 0, taken, "report"),
             ("a source that never answers", ["--no-answer", "--uri-list", uri], 6, "no-finished", None),
             ("a drag that leaves", ["--leave", "--positions", "3", "--uri-list", uri], 7, None, None),
             # A bare drop, with no enter and no position before it: the
@@ -148,6 +188,58 @@ class ProtocolAbuseTest(WindowFixture):
                 self.assertEqual(len(read_records(self.world.rec)), len(before) + (1 if outcome else 0),
                                  "a launch nobody asked for")
                 self.good_drop(self.target, len(before) + (2 if outcome else 1))
+
+    def background(self, *args):
+        source = BackgroundSource(self.window.frame, *args)
+        self.addCleanup(source.close)
+        return source
+
+    def test_messages_that_are_not_the_drags_change_nothing(self):
+        taken, refused = "finished accepted=1 action=XdndActionCopy", "finished accepted=0"
+        # A drag over the window, accepted, waits before its drop.
+        drag = self.background("--pause-before-drop", "--uri-list", file_uri(self.other))
+        self.assertTrue(drag.said("ready"), drag.lines())
+        self.assertIn("status accept=1 action=XdndActionCopy", drag.lines())
+        # Another window sends positions and a leave, then a drop, none of
+        # them after an enter of its own: all refused or ignored.
+        stray = ["--no-enter", "--no-owner", "--uri-list", file_uri(self.target)]
+        rc, lines = self.xdnd(*stray, "--positions", "2", "--leave")
+        self.assertEqual((rc, lines.count("status accept=0 action=None")), (7, 2), lines)
+        rc, lines = self.xdnd(*stray, "--positions", "0", "--drop-anyway")
+        self.assertEqual((rc, lines[-1]), (0, refused), lines)
+        # The drag in progress drops as if nothing had come between.
+        drag.go()
+        rc, lines = drag.finish()
+        self.assertEqual((rc, lines[-1]), (0, taken), lines)
+        self.assertEqual(self.launched(1), [self.other])
+        time.sleep(0.3)
+        self.assertEqual(len(read_records(self.world.rec)), 1, "a launch nobody asked for")
+        self.good_drop(self.target, 2)
+
+    def test_data_in_pieces_that_stop_coming(self):
+        refused = "finished accepted=0"
+        stall = ["--incr-stall", "--uri-list", file_uri(self.other)]
+        # The data is announced in pieces and none comes: the next drag
+        # lands (its source takes the selection, which the stalled one
+        # sees and ends on).
+        stalled = self.background(*stall)
+        self.assertTrue(stalled.said("request type=text/uri-list answered=incr"), stalled.lines())
+        self.good_drop(self.target, 1)
+        self.assertIn(stalled.finish()[1][-1], ("selection-lost", refused))
+        # Alone, it is given up after the time limit; meanwhile the window
+        # answers every position.
+        stalled = self.background(*stall)
+        self.assertTrue(stalled.said("request type=text/uri-list answered=incr"), stalled.lines())
+        rc, lines = self.xdnd("--no-owner", "--positions", "3", "--leave", "--uri-list", file_uri(self.target))
+        self.assertEqual((rc, lines.count("status accept=1 action=XdndActionCopy")), (7, 3), lines)
+        rc, lines = stalled.finish()
+        self.assertEqual((rc, lines[-1]), (0, refused), lines)
+        time.sleep(0.3)
+        self.assertEqual([r["cwd"] for r in read_records(self.world.rec)], [self.target])
+        # Stalled once more, the window still closes when asked.
+        stalled = self.background(*stall)
+        self.assertTrue(stalled.said("request type=text/uri-list answered=incr"), stalled.lines())
+        self.assertEqual(self.window.close(), 0)
 
     def test_a_thousand_paths(self):
         # Several hundred kilobytes of list, handed over in one property.

@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """The X server lost in the middle of a drop: the program ends, and the
-terminals it started live on. The harness is
+terminals it started live on. Pathmoor's windows destroyed by someone else
+(as XWayland destroys them when its compositor dies, before it drops its
+clients) are the display lost too: the same line and status, on the window
+route and while a box is up. The harness is
 tests/e2e/adversarial_harness.py.
 
 Run by CTest (tests/adversarial.cmake) under scripts/run-tests.sh.
 """
 import os
+import shutil
 import signal
 import subprocess
 import time
 import unittest
-from adversarial_harness import Run, Want, World, file_uri, main, read_records
-from proctools import env_path, wait_for
+from adversarial_harness import Run, Want, Window, World, file_uri, main, read_records, xdnd
+from proctools import become_subreaper, display, env_path, wait_for, windows_of, x_run
+
+LOST = "pathmoor: lost the X display %s (its server ended or the connection broke)"
+MISSING_TEXT = "pathmoor: DosQueryPathInfo error: return code = 2"
 
 
 class ServerLossTest(unittest.TestCase):
@@ -69,6 +76,114 @@ class ServerLossTest(unittest.TestCase):
                 except ProcessLookupError:
                     pass
             world.close()
+
+
+class ForeignDestroyTest(unittest.TestCase):
+    """Another client destroys Pathmoor's frame or box outright, as an X
+    server does that ends its windows before its clients."""
+
+    def setUp(self):
+        self.world = World()
+        self.addCleanup(self.world.close)
+
+    def destroy(self, window):
+        self.assertEqual(x_run(env_path("WM_DELETE"), "--destroy", window).returncode, 0)
+
+    def box_of(self, run):
+        boxes = wait_for(lambda: windows_of(run.proc.pid, "PathmoorBox") or run.proc.poll() is not None)
+        self.assertIsInstance(boxes, list, "no box")
+        return boxes[0]
+
+    def test_the_window_route_ends_as_on_a_lost_display(self):
+        missing = os.path.join(self.world.root, "missing", "notes.txt")
+        for case in ("the frame, idle", "the frame, while the worker's box is up", "the worker's box"):
+            with self.subTest(case):
+                window = Window(self.world, Want(path="", cwd=None))
+                if case == "the frame, idle":
+                    self.destroy(window.frame)
+                else:
+                    window.drop(missing)
+                    box = self.box_of(window.run)
+                    self.destroy(box if case == "the worker's box" else window.frame)
+                self.assertEqual(window.run.finish(timeout=20), 1)
+                err = window.run.stderr().splitlines()
+                self.assertEqual(err[-1:], [LOST % display()], err)
+                # As on a lost connection, the launch behind the box is not
+                # made: the program has ended.
+                time.sleep(0.3)
+                self.assertEqual(read_records(self.world.rec), [])
+                window.run.close()
+
+    def test_a_box_on_the_argument_route_goes_on_to_the_terminal(self):
+        missing = os.path.join(self.world.root, "missing", "notes.txt")
+        run = Run(self.world, Want(path=missing, cwd=None), [env_path("PATHMOOR_BIN"), missing])
+        self.destroy(self.box_of(run))
+        self.assertEqual(run.finish(timeout=20), 0)
+        self.assertEqual(run.stderr().splitlines(), [MISSING_TEXT, LOST % display()])
+        self.assertEqual([r["cwd"] for r in wait_for(lambda: read_records(self.world.rec))], [self.world.start])
+        run.close()
+
+
+class CompositorLossTest(unittest.TestCase):
+    """The Wayland compositor (weston, with XWayland) dies while Pathmoor's
+    window is up: idle, with a drop waiting for its data, and with the
+    worker's box up. XWayland destroys the windows before it drops its
+    clients; Pathmoor ends as on a lost display."""
+
+    @classmethod
+    def setUpClass(cls):
+        from wayland_e2e import NEEDED
+        missing = [p for p in NEEDED if shutil.which(p) is None]
+        if missing:
+            if os.environ.get("CI"):
+                raise AssertionError("missing: " + ", ".join(missing))
+            raise unittest.SkipTest("missing: " + ", ".join(missing))
+        become_subreaper()
+
+    def test_the_compositor_dies(self):
+        from wayland_e2e import Compositor, x_windows
+        for case in ("idle", "a drop waiting for its data", "the worker's box up"):
+            with self.subTest(case):
+                world = World()
+                compositor = Compositor()
+                source = None
+                try:
+                    compositor.start()
+                    xd = compositor.x_display
+                    env = dict(os.environ, DISPLAY=xd)
+                    run = Run(world, Want(path="", cwd=None, env={"DISPLAY": xd}), [env_path("PATHMOOR_BIN")])
+                    frames = wait_for(lambda: x_windows(xd, "Pathmoor"), 30)
+                    self.assertTrue(frames, "no window on XWayland's server")
+                    # Mapped by the compositor, as a person sees it.
+                    self.assertTrue(wait_for(lambda: compositor.toplevel("Pathmoor", timeout=1), 30))
+                    if case == "a drop waiting for its data":
+                        out = os.path.join(world.root, "source.out")
+                        with open(out, "wb") as f:
+                            source = subprocess.Popen(
+                                [env_path("XDND_SOURCE"), "--window", frames[0], "--timeout", "30000",
+                                 "--no-answer", "--uri-list", file_uri(world.mk("target"))],
+                                env=env, stdout=f, stderr=subprocess.DEVNULL)
+                        def asked():
+                            with open(out, "rb") as f:
+                                return b"request ignored" in f.read()
+                        self.assertTrue(wait_for(asked, 20))
+                    elif case == "the worker's box up":
+                        r = subprocess.run([env_path("XDND_SOURCE"), "--window", frames[0], "--uri-list",
+                                            file_uri(os.path.join(world.root, "missing", "notes.txt"))],
+                                           env=env, capture_output=True, timeout=60)
+                        self.assertEqual(r.returncode, 0, r.stdout)
+                        self.assertTrue(wait_for(lambda: len(x_windows(xd, "Pathmoor")) > 1, 30), "no box")
+                    os.kill(compositor.weston.pid, signal.SIGKILL)
+                    self.assertEqual(run.finish(timeout=30), 1)
+                    err = run.stderr().splitlines()
+                    self.assertEqual(err[-1:], [LOST % xd], err)
+                    self.assertEqual(read_records(world.rec), [])
+                finally:
+                    if source is not None:
+                        source.kill()
+                        source.wait()
+                    compositor.stop()
+                    world.close()
 
 
 if __name__ == "__main__":

@@ -313,8 +313,9 @@ class ProgramDropTest(DropFixture):
         self.assertAcceptedDrop(rc, lines)
         self.assertEqual([r["cwd"] for r in program.launches(1)], [self.work])
         broken = [
-            # No types announced: nothing to ask for, and the source hears so.
-            (["--no-enter"], 0, "finished accepted=0"),
+            # No types announced: nothing to ask for. The drag is refused as
+            # it hovers, and a drop made anyway is refused.
+            (["--no-enter"], 4, "status accept=0 action=None"),
             (["--no-enter", "--positions", "0", "--drop-anyway"], 0, "finished accepted=0"),  # a bare drop
             (["--no-answer"], 6, "no-finished"),  # the data never comes
         ]
@@ -369,29 +370,83 @@ class SourceTypesTest(DropFixture):
                 records = program.launches(n)
                 self.assertEqual(sorted(r["cwd"] for r in records), sorted(c[3] for c in cases[:n]), name)
 
-    def test_drops_with_nothing_readable(self):
+    def test_times_and_answers_of_every_kind_end_the_drop_truly(self):
         program = self.start()
-        # Nothing readable is offered: the first type is asked for, and the
-        # data names no local file.
-        rc, lines = program.drop("--bridge", "--offer", "image/png", "PNG", "--offer", "TEXT", "/tmp")
-        self.assertAcceptedDrop(rc, lines)
-        self.assertIn("request type=image/png answered=1 bytes=3", lines)
-        box, text, _ = program.error_box()
-        self.assertEqual(text, "DosQueryPathInfo error: return code = 123")
-        self.assertTrue(program.dismiss(box))
-        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.root])
-        # No type at all: a bridge whose list is missing, and a drop with no
-        # enter. Nothing is asked for, and the source hears at once that
-        # its drop was not taken.
-        for args in (["--bridge", "--no-type-list", "--uri-list", file_uri(self.sub)], ["--no-enter", "--uri-list", file_uri(self.sub)]):
-            with self.subTest(args):
-                rc, lines = program.drop(*args)
+        cases = [
+            # name, source options (each row drops a folder of its own),
+            # how many XdndFinished the source is owed
+            # X server time is 32-bit milliseconds, and Xlib sign-extends a
+            # client message's 32-bit values: the drop's time is kept as
+            # its 32 bits, below 2^31 and above.
+            ("a drop at 0x7ffffff0", ["--time", "0x7ffffff0"], 1),
+            ("a drop at 0x80000010", ["--time", "0x80000010"], 1),
+            ("a drop at 0xfdeb08f0", ["--time", "0xfdeb08f0"], 1),
+            # The data is known by where it was asked to go, not by the
+            # time the source repeats in its answer.
+            ("an answer with another time", ["--time", "0x80000010", "--reply-time", "0x12345678"], 1),
+            ("an answer with no time", ["--reply-time", "0"], 1),
+            # The same drop twice: one launch, and each is answered as the
+            # drop was.
+            ("a drop sent twice", ["--drop-twice"], 2),
+            # The data in pieces (INCR), whatever size the source announces.
+            ("pieces announcing 0xFFFFFFFF bytes", ["--incr", "0xFFFFFFFF", "--piece", "7"], 1),
+            ("pieces announcing their size, bridged", ["--bridge", "--incr", "SIZE", "--piece", "1"], 1),
+            # A list past what is read (4 MiB): its first object is long read.
+            ("a list of 4.5 MiB", ["--repeat", "REPEAT"], 1),
+        ]
+        folders = []
+        for n, (name, args, answers) in enumerate(cases, start=1):
+            with self.subTest(name):
+                folder = os.path.join(self.root, "drop %d" % n)
+                os.makedirs(folder)
+                folders.append(folder)
+                uri = file_uri(folder) + "\r\n"
+                args = [{"SIZE": str(len(uri)), "REPEAT": str(int(4.5 * 2 ** 20) // len(uri))}.get(a, a)
+                        for a in args]
+                rc, lines = program.drop(*args, "--uri-list", uri)
                 self.assertAcceptedDrop(rc, lines)
+                finished = [line for line in lines if line.startswith("finished ")]
+                self.assertEqual(finished, [self.TAKEN] * answers, lines)
+                self.assertEqual(len([line for line in lines if line.startswith("request ")]), 1, lines)
+                if "--incr" in args:
+                    self.assertIn("incr-sent bytes=%d pieces=%d" % (len(uri), -(-len(uri) // int(args[-1]))),
+                                  lines)
+                records = program.launches(n)
+                self.assertEqual(sorted(r["cwd"] for r in records), sorted(folders), name)
+        time.sleep(0.5)  # room for a stray launch to show
+        self.assertEqual(len(read_stub_records(program.records)), len(cases))
+
+    def test_drags_with_nothing_readable_are_refused(self):
+        program = self.start()
+        sub = file_uri(self.sub)
+        refused = "status accept=0 action=None"
+        cases = [
+            # name, source options: nothing Pathmoor reads is offered
+            ("an image and TEXT, bridged", ["--bridge", "--offer", "image/png", "PNG", "--offer", "TEXT", "/tmp"]),
+            # A side pane's bookmark, as GTK file managers and a Qt one drag it.
+            ("a tree model row", ["--offer", "GTK_TREE_MODEL_ROW", "row"]),
+            ("a bookmark row", ["--offer", "application/x-bookmark-row", "row"]),
+            # No type at all: a bridge whose list is missing, no enter.
+            ("a missing type list", ["--bridge", "--no-type-list", "--uri-list", sub]),
+            ("no enter", ["--no-enter", "--uri-list", sub]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                # Each position is refused, so the source does not drop.
+                rc, lines = program.drop(*args, "--positions", "3")
+                self.assertEqual((rc, lines.count(refused), lines[-1]), (4, 3, refused), lines)
+                # Dropped anyway, the drop is refused at once: nothing is
+                # asked for, and the source hears that it was not taken.
+                rc, lines = program.drop(*args, "--drop-anyway")
+                self.assertEqual(rc, 0, lines)
                 self.assertFalse([line for line in lines if line.startswith("request ")], lines)
                 self.assertEqual(lines[-1], "finished accepted=0")
-        rc, lines = program.drop("--bridge", "--uri-list", file_uri(self.sub))
+        # Nothing opened, no box came, and the next drag lands.
+        rc, lines = program.drop("--bridge", "--uri-list", sub)
         self.assertAcceptedDrop(rc, lines)
-        self.assertEqual(sorted(r["cwd"] for r in program.launches(2)), sorted([self.root, self.sub]))
+        self.assertEqual(lines[-1], self.TAKEN)
+        self.assertEqual([r["cwd"] for r in program.launches(1)], [self.sub])
+        self.assertEqual(program.windows("PathmoorBox"), [])
 
 
 class DropReleaseTest(DropFixture):

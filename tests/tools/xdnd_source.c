@@ -29,6 +29,10 @@
  *   7  --leave: the drag left after the status, as asked
  *   8  another client took the XdndSelection away during the drag
  *
+ * The data can also come in pieces (INCR, --incr): the answer announces a
+ * size, and each time the target deletes the property the next piece is
+ * put there, an empty one last ("incr-sent bytes=N pieces=N" once it is).
+ *
  * The X server has one XdndSelection, so two sources that drag at the same
  * time on one server take it from each other: tests that drag hold a lock
  * on the server (CTest's RESOURCE_LOCK xdnd).
@@ -64,6 +68,22 @@ static int timeout_ms = 5000;
 static int report_drop_time; /* --stamp: report the moment of the drop */
 static int bridge;           /* --bridge: every type in XdndTypeList only */
 static int no_type_list;     /* --no-type-list: announce a list and set none */
+static Time reply_time;      /* --reply-time: the time in the data's SelectionNotify */
+static int reply_time_set;
+static unsigned long incr_size; /* --incr: announce this size and send pieces */
+static int incr;
+static int incr_stall;          /* --incr-stall: announce pieces, send none */
+static long piece_size = 16;    /* --piece: bytes a piece */
+
+/* The transfer in pieces under way. */
+static struct {
+    int active;
+    Window requestor;
+    Atom property, type;
+    char *data;
+    size_t len, sent;
+    int pieces, done;
+} transfer;
 
 static void usage(void) {
     fprintf(stderr,
@@ -80,6 +100,12 @@ static void usage(void) {
             "  --leave             send XdndLeave after the status instead of dropping\n"
             "  --drop-anyway       drop even when the status refuses\n"
             "  --stamp             report when XdndDrop is sent (CLOCK_MONOTONIC, ns)\n"
+            "  --time T            the time in XdndPosition and XdndDrop (default: the\n"
+            "                      server's time when the drag begins)\n"
+            "  --pause-before-drop after the positions, print \"ready\" and wait for a line\n"
+            "                      on standard input before dropping (or leaving)\n"
+            "  --incr SIZE         answer in pieces (INCR), announcing SIZE bytes\n"
+            "  --piece N           bytes a piece (default 16)\n"
             "  --bridge            announce the types as an X bridge of a Wayland desktop\n"
             "                      does: the type-list bit set whatever their number,\n"
             "                      the three inline slots empty, the types in XdndTypeList\n"
@@ -88,7 +114,12 @@ static void usage(void) {
             "  --version N         protocol version announced in XdndEnter (default 5)\n"
             "  --no-answer         never answer the selection request\n"
             "  --no-type-list      announce XdndTypeList (with --bridge or 4+ types) but set none\n"
-            "  --repeat N          send the data N times over, up to 8 MB (a huge selection)\n");
+            "  --repeat N          send the data N times over, up to 8 MB (a huge selection)\n"
+            "  --reply-time T      answer the request with time T instead of its own\n"
+            "  --drop-twice        send XdndDrop twice; wait for an XdndFinished for each\n"
+            "  --incr-stall        announce pieces (INCR) and never send one\n"
+            "  --no-owner          do not take the XdndSelection (a source of messages only,\n"
+            "                      beside another one's drag)\n");
     exit(1);
 }
 
@@ -219,7 +250,7 @@ static int answer_request(const XSelectionRequestEvent *req) {
     reply.xselection.requestor = req->requestor;
     reply.xselection.selection = req->selection;
     reply.xselection.target = req->target;
-    reply.xselection.time = req->time;
+    reply.xselection.time = reply_time_set ? reply_time : req->time;
     reply.xselection.property = None;
     Atom property = req->property != None ? req->property : req->target;
     size_t sent = 0;
@@ -239,10 +270,30 @@ static int answer_request(const XSelectionRequestEvent *req) {
             char *buf = malloc(total ? total : 1);
             if (!buf) break;
             for (long k = 0; k < repeat; ++k) memcpy(buf + k * offers[i].len, offers[i].data, offers[i].len);
+            reply.xselection.property = property;
+            if (incr || incr_stall) {
+                /* The size goes first; each deletion of the property asks
+                 * for the next piece. */
+                XSelectInput(dpy, req->requestor, PropertyChangeMask);
+                long size = (long)incr_size;
+                XChangeProperty(dpy, req->requestor, property, XInternAtom(dpy, "INCR", False), 32, PropModeReplace,
+                                (unsigned char *)&size, 1);
+                free(transfer.data);
+                transfer.active = 1;
+                transfer.requestor = req->requestor;
+                transfer.property = property;
+                transfer.type = req->target;
+                transfer.data = buf;
+                transfer.len = total;
+                transfer.sent = 0;
+                transfer.pieces = 0;
+                transfer.done = 0;
+                answered = 2;
+                break;
+            }
             XChangeProperty(dpy, req->requestor, property, req->target, 8, PropModeReplace, (unsigned char *)buf,
                             (int)total);
             free(buf);
-            reply.xselection.property = property;
             sent = total;
             answered = 1;
             break;
@@ -258,9 +309,33 @@ static int answer_request(const XSelectionRequestEvent *req) {
                (long long)(done.tv_sec - began.tv_sec) * 1000000000LL + (done.tv_nsec - began.tv_nsec),
                (long long)done.tv_sec * 1000000000LL + done.tv_nsec);
     }
-    printf("request type=%s answered=%d bytes=%zu\n", type, answered, sent);
+    if (answered == 2)
+        printf("request type=%s answered=incr announced=%lu\n", type, incr_size);
+    else
+        printf("request type=%s answered=%d bytes=%zu\n", type, answered, sent);
     fflush(stdout);
     return answered;
+}
+
+/* The next piece of a transfer in pieces, once the target has deleted the
+ * last one: the data in pieces of piece_size bytes, then an empty piece. */
+static void next_piece(const XEvent *ev) {
+    if (ev->type != PropertyNotify || !transfer.active || transfer.done || incr_stall ||
+        ev->xproperty.window != transfer.requestor || ev->xproperty.atom != transfer.property ||
+        ev->xproperty.state != PropertyDelete)
+        return;
+    size_t n = transfer.len - transfer.sent;
+    if (n > (size_t)piece_size) n = (size_t)piece_size;
+    XChangeProperty(dpy, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+                    (unsigned char *)transfer.data + transfer.sent, (int)n);
+    XFlush(dpy);
+    transfer.sent += n;
+    ++transfer.pieces;
+    if (n == 0) {
+        transfer.done = 1;
+        printf("incr-sent bytes=%zu pieces=%d\n", transfer.sent, transfer.pieces - 1);
+        fflush(stdout);
+    }
 }
 
 int main(int argc, char **argv) {
@@ -268,6 +343,8 @@ int main(int argc, char **argv) {
     const char *name = NULL;
     unsigned long pid = 0;
     int at_x = -1, at_y = -1, positions = 1, leave = 0, drop_anyway = 0, no_enter = 0;
+    int pause_before_drop = 0, drop_twice = 0, time_set = 0, no_owner = 0;
+    Time drag_time = CurrentTime;
     long version = 5;
 
     for (int i = 1; i < argc; ++i) {
@@ -306,6 +383,29 @@ int main(int argc, char **argv) {
         } else if (!strcmp(a, "--repeat") && v) {
             repeat = strtol(v, NULL, 0);
             ++i;
+        } else if (!strcmp(a, "--time") && v) {
+            drag_time = (Time)strtoul(v, NULL, 0);
+            time_set = 1;
+            ++i;
+        } else if (!strcmp(a, "--reply-time") && v) {
+            reply_time = (Time)strtoul(v, NULL, 0);
+            reply_time_set = 1;
+            ++i;
+        } else if (!strcmp(a, "--incr") && v) {
+            incr_size = strtoul(v, NULL, 0);
+            incr = 1;
+            ++i;
+        } else if (!strcmp(a, "--piece") && v) {
+            piece_size = strtol(v, NULL, 0);
+            ++i;
+        } else if (!strcmp(a, "--incr-stall")) {
+            incr_stall = 1;
+        } else if (!strcmp(a, "--no-owner")) {
+            no_owner = 1;
+        } else if (!strcmp(a, "--drop-twice")) {
+            drop_twice = 1;
+        } else if (!strcmp(a, "--pause-before-drop")) {
+            pause_before_drop = 1;
         } else if (!strcmp(a, "--leave")) {
             leave = 1;
         } else if (!strcmp(a, "--drop-anyway")) {
@@ -324,7 +424,8 @@ int main(int argc, char **argv) {
             usage();
         }
     }
-    if ((target == None && !name) || n_offers == 0 || positions < 0 || timeout_ms < 1 || repeat < 1) usage();
+    if ((target == None && !name) || n_offers == 0 || positions < 0 || timeout_ms < 1 || repeat < 1 || piece_size < 1)
+        usage();
     /* One property change carries the whole selection; keep it within what
      * the server takes in one request. */
     for (int i = 0; i < n_offers; ++i)
@@ -371,8 +472,11 @@ int main(int argc, char **argv) {
     XSetWindowAttributes sa;
     sa.event_mask = PropertyChangeMask;
     source = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &sa);
+    /* The selection is owned from the server's own time (a time ahead of
+     * the server's would not take it); the drag's messages carry --time. */
     Time stamp = server_time();
-    XSetSelectionOwner(dpy, a_selection, source, stamp);
+    if (!no_owner) XSetSelectionOwner(dpy, a_selection, source, stamp);
+    if (time_set) stamp = drag_time;
 
     if (at_x < 0 || at_y < 0) {
         at_x = wa.width / 2;
@@ -422,6 +526,13 @@ int main(int argc, char **argv) {
         fflush(stdout);
     }
 
+    if (pause_before_drop) {
+        printf("ready\n");
+        fflush(stdout);
+        char line[64];
+        if (!fgets(line, sizeof line, stdin)) return 1;
+    }
+
     if (leave || (!accepted && !drop_anyway)) {
         send_client(deliver, a_leave, (long)source, 0, 0, 0, 0);
         XSync(dpy, False);
@@ -431,6 +542,7 @@ int main(int argc, char **argv) {
     struct timespec dropped;
     clock_gettime(CLOCK_MONOTONIC, &dropped);
     send_client(deliver, a_drop, (long)source, 0, (long)stamp, 0, 0);
+    if (drop_twice) send_client(deliver, a_drop, (long)source, 0, (long)stamp, 0, 0);
     if (report_drop_time) {
         /* Printed after the send, so the message is not held up by it. */
         printf("drop-sent %lld\n", (long long)dropped.tv_sec * 1000000000LL + dropped.tv_nsec);
@@ -438,13 +550,14 @@ int main(int argc, char **argv) {
     }
     long deadline = now_ms() + timeout_ms;
     XEvent ev;
-    for (;;) {
+    for (int finished = 0;;) {
         if (!next_event(&ev, deadline)) {
             printf("no-finished\n");
             fflush(stdout);
             return 6;
         }
         check_selection_kept(&ev);
+        next_piece(&ev);
         if (ev.type == SelectionRequest) {
             if (no_answer) {
                 printf("request ignored\n");
@@ -454,18 +567,20 @@ int main(int argc, char **argv) {
             }
             continue;
         }
-        if (ev.type == ClientMessage && ev.xclient.message_type == a_finished) break;
+        if (ev.type != ClientMessage || ev.xclient.message_type != a_finished) continue;
+        /* The action performed is named only when the finish names one: a
+         * drop that was not accepted carries None. */
+        char action[128] = "";
+        if ((Atom)ev.xclient.data.l[2] != None) {
+            char action_name[96];
+            snprintf(action, sizeof action, " action=%s",
+                     atom_name((Atom)ev.xclient.data.l[2], action_name, sizeof action_name));
+        }
+        printf("finished accepted=%ld%s\n", ev.xclient.data.l[1] & 1, action);
+        fflush(stdout);
+        if (++finished == (drop_twice ? 2 : 1)) break;
     }
-    /* The action performed is named only when the finish names one: a
-     * drop that was not accepted carries None. */
-    char action[128] = "";
-    if ((Atom)ev.xclient.data.l[2] != None) {
-        char action_name[96];
-        snprintf(action, sizeof action, " action=%s",
-                 atom_name((Atom)ev.xclient.data.l[2], action_name, sizeof action_name));
-    }
-    printf("finished accepted=%ld%s\n", ev.xclient.data.l[1] & 1, action);
-    fflush(stdout);
+    free(transfer.data);
     XDestroyWindow(dpy, source);
     XCloseDisplay(dpy);
     return 0;

@@ -35,6 +35,10 @@ TEST(ChooseDropType, TheBestReadableTypeWhateverTheOrderOfTheOffer) {
         // Nothing readable: types whose encoding is unknown, images, nothing.
         {{"TEXT", "COMPOUND_TEXT", "image/png", ""}, std::nullopt},
         {{}, std::nullopt},
+        // A side pane's bookmark, as GTK file managers and a Qt one drag it:
+        // a row of the pane's model, no object (such a drag is refused).
+        {{"GTK_TREE_MODEL_ROW"}, std::nullopt},
+        {{"application/x-bookmark-row"}, std::nullopt},
         // Names compare exactly.
         {{"TEXT/URI-LIST", "text/uri-list "}, std::nullopt},
     };
