@@ -64,6 +64,14 @@ def prepare_dolphin(home):
     # would open the folder under the first click of a selection).
     with open(os.path.join(home, ".config", "kdeglobals"), "a") as f:
         f.write("[KDE]\nSingleClick=false\n")
+    # Its details view, where a press on a name starts a drag; the icon
+    # view of a machine without an icon theme draws no icon to press on.
+    with open(os.path.join(home, ".config", "dolphinrc"), "a") as f:
+        f.write("[General]\nGlobalViewProps=true\n")
+    props = os.path.join(home, ".local", "share", "dolphin", "view_properties", "global")
+    os.makedirs(props, exist_ok=True)
+    with open(os.path.join(props, ".directory"), "w") as f:
+        f.write("[Dolphin]\nViewMode=1\nVersion=4\n")
 
 
 def prepare_pcmanfm_desktop(home):
@@ -83,7 +91,9 @@ def prepare_pcmanfm_desktop(home):
 ROWS = {
     "thunar": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], prepare=prepare_thunar),
     "caja": dict(argv=["caja", "--no-desktop"], wm=["marco", "--no-composite"]),
-    "nemo": dict(argv=["nemo"]),
+    # Its icon view shows no items on the accessibility bus; its list view
+    # does.
+    "nemo": dict(argv=["nemo"], gsettings=[("org.nemo.preferences", "default-folder-viewer", "list-view")]),
     # GTK 4's OpenGL renderer without a GPU keeps a core busy; the file
     # indexer it would start on the bus would index the whole home.
     "nautilus": dict(argv=["nautilus", "--new-window"], env={"GDK_BACKEND": "x11", "GSK_RENDERER": "cairo"},
@@ -236,6 +246,9 @@ class X11DragMatrix(unittest.TestCase):
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         env.update(self.spec.get("env", {}))
         self.env = env
+        for key in self.spec.get("gsettings", []):
+            subprocess.run(["gsettings", "set", *key], env=env, capture_output=True, timeout=60, check=True,
+                           **self.as_user())
         self.watch = Watch(disp, os.path.join(self.tmp, "watch.log"))
         self.addCleanup(self.watch.close)
         if self.spec.get("wm"):
