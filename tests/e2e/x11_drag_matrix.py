@@ -74,6 +74,15 @@ def prepare_dolphin(home):
         f.write("[Dolphin]\nViewMode=1\nVersion=4\n")
 
 
+def prepare_pcmanfm(home):
+    # Its icon view shows no items on the accessibility bus; its list view
+    # does.
+    folder = os.path.join(home, ".config", "pcmanfm", "default")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "pcmanfm.conf"), "w") as f:
+        f.write("[ui]\nview_mode=list\n")
+
+
 def prepare_pcmanfm_desktop(home):
     # Its desktop shows the desktop folder's items only with a profile
     # whose desktop manager is on; without one it draws the wallpaper alone.
@@ -101,7 +110,7 @@ ROWS = {
     "dolphin": dict(argv=["dolphin", "--new-window"], env={"QT_QPA_PLATFORM": "xcb"}, prepare=prepare_dolphin),
     "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env={"QT_QPA_PLATFORM": "xcb"}),
     # GTK 2 speaks on the accessibility bus only through this module.
-    "pcmanfm": dict(argv=["pcmanfm"], env={"GTK_MODULES": "gail:atk-bridge"}),
+    "pcmanfm": dict(argv=["pcmanfm"], env={"GTK_MODULES": "gail:atk-bridge"}, prepare=prepare_pcmanfm),
     "xfdesktop": dict(argv=["xfdesktop"], wm=["xfwm4", "--compositor=off"], desktop=True, sideways=True),
     "caja-desktop": dict(argv=["caja", "--force-desktop", "-n"], wm=["marco", "--no-composite"], desktop=True),
     "pcmanfm-desktop": dict(argv=["pcmanfm", "--desktop"], desktop=True, prepare=prepare_pcmanfm_desktop),
