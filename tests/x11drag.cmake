@@ -17,7 +17,7 @@ if(PM_XTST_LIB AND PM_XRECORD_INCLUDE)
              COMMAND ${PM_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/x11_drag_matrix.py ${row})
     set_tests_properties(x11_drag_matrix.${row} PROPERTIES
       ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;XDND_WATCH=$<TARGET_FILE:xdnd_watch>;PATHMOOR_X11_DRAG_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/x11-drag-shots"
-      SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "matrix;e2e")
+      SKIP_RETURN_CODE 77 TIMEOUT 420 LABELS "matrix;e2e")
   endforeach()
 else()
   message(STATUS "libXtst's RECORD headers not found: the X11 drag matrix is left out "

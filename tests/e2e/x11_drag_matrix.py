@@ -295,10 +295,13 @@ class X11DragMatrix(unittest.TestCase):
             pt.stop_process(self.bus_pid)
         pt.stop_popen(self.xvfb)
         pt.end_descendants()
-        # GVfs's FUSE mount, if the bus started it, goes with the folder.
-        fuse = os.path.join(self.tmp, "run", "gvfs")
-        if os.path.ismount(fuse):
-            subprocess.run(["umount", "-l", fuse], capture_output=True, timeout=30)
+        # GVfs's FUSE mount (in the runtime folder) outlives its killed
+        # daemon as a dead mount, which no stat can see: /proc/mounts can.
+        with open("/proc/self/mounts") as f:
+            points = [line.split()[1].replace("\\040", " ") for line in f]
+        for point in points:
+            if point.startswith(self.tmp + "/"):
+                subprocess.run(["umount", "-l", point], capture_output=True, timeout=30)
 
     # Pathmoor.
 
@@ -529,7 +532,15 @@ class X11DragMatrix(unittest.TestCase):
                     continue
                 if w >= 16 and h >= 16 and (best is None or area > best[0]):
                     best = (area, int(x), int(y), w, h)
-            return best[1:] if best else None
+            if best:
+                return best[1:]
+            # No icon drawn (a desktop without an icon theme): the label,
+            # the whole of what changed.
+            box = subprocess.run(["convert", diff, "-threshold", "50%", "-trim", "-format", "%w %h %X %Y", "info:"],
+                                 capture_output=True, text=True, timeout=60).stdout.split()
+            if len(box) == 4 and not box[2].startswith("-") and int(box[0]) >= 8 and int(box[1]) >= 6:
+                return int(box[2]), int(box[3]), int(box[0]), int(box[1])
+            return None
         # A view draws a new item when its folder monitor tells it, and
         # may draw it in steps: the patch counts once it stays the same.
         seen = [None]
