@@ -40,6 +40,13 @@ HSTR next_handle = 1;
 // worker asks about a drop's name soon after the drop, so a few suffice.
 std::deque<std::string> remote_paths;
 constexpr size_t kRemotePathsKept = 16;
+// The same for the latest places dropped that have no local folder.
+std::deque<std::string> place_names;
+
+void Remember(std::deque<std::string> &kept, std::string name) {
+    if (kept.size() == kRemotePathsKept) kept.pop_front();
+    kept.push_back(std::move(name));
+}
 
 bool IsRemoteName(std::string_view path) { return path.size() > 2 && path.starts_with("//") && path[2] != '/'; }
 
@@ -77,6 +84,30 @@ HSTR CreateStrHandle(std::string_view text) {
     }
 }
 
+bool IsPlaceDropPath(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    std::lock_guard lock(table_mutex);
+    // The launch trims one trailing '/' before it asks.
+    return std::any_of(place_names.begin(), place_names.end(), [&](const std::string &name) {
+        return name == path || (name.size() == path.size() + 1 && name.starts_with(path) && name.back() == '/');
+    });
+}
+
+bool FirstDroppedPlace(std::string_view data, char *uri, size_t cb) {
+    if (uri == nullptr || cb == 0) return false;
+    uri[0] = '\0';
+    try {
+        std::vector<std::string> first = ReadDroppedPaths(data, 1);
+        if (first.empty() || !IsPlaceUri(first.front())) return false;
+        const std::string &place = first.front();
+        if (place.size() >= CCHMAXPATH || place.size() >= cb) return false;
+        std::memcpy(uri, place.c_str(), place.size() + 1);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 bool IsRemoteDropPath(std::string_view path) {
     if (!IsRemoteName(path)) return false;
     std::lock_guard lock(table_mutex);
@@ -88,12 +119,15 @@ BOOL DeleteStrHandle(HSTR hstr) {
     return strings.erase(hstr) ? TRUE : FALSE;
 }
 
-PDRAGINFO CreateDropDraginfo(std::string_view data) {
+PDRAGINFO CreateDropDraginfo(std::string_view data, std::string_view firstLocalPath) {
     try {
         // cditem is 16 bits wide; only the first objects of a larger drop
         // are kept, and the program looks at the first alone.
         std::vector<std::string> paths = ReadDroppedPaths(data, std::numeric_limits<USHORT>::max());
         if (paths.empty()) return nullptr;
+        // The first object's place, found on this machine.
+        if (!firstLocalPath.empty() && firstLocalPath.front() == '/' && IsPlaceUri(paths.front()))
+            paths.front() = std::string(firstLocalPath);
 
         DraginfoRecord record;
         record.info = std::make_unique<DRAGINFO>();
@@ -125,16 +159,18 @@ PDRAGINFO CreateDropDraginfo(std::string_view data) {
             // cut short, naming another directory; such an object names no
             // local file instead.
             std::pair<std::string, std::string> names;
-            if (!paths[i].empty() && paths[i].size() < CCHMAXPATH) names = SplitDroppedPath(paths[i]);
+            const bool place = IsPlaceUri(paths[i]);
+            // A place without a local folder keeps its URI whole as its
+            // name, as the user knows it.
+            if (!paths[i].empty() && paths[i].size() < CCHMAXPATH)
+                names = place ? std::pair<std::string, std::string>{std::string(), paths[i]} : SplitDroppedPath(paths[i]);
             const auto &[container, source] = names;
             item.hstrContainerName = CreateStrHandleLocked(container);
             record.handles.push_back(item.hstrContainerName);
             item.hstrSourceName = CreateStrHandleLocked(source);
             record.handles.push_back(item.hstrSourceName);
-            if (IsRemoteName(paths[i]) && !container.empty()) {
-                if (remote_paths.size() == kRemotePathsKept) remote_paths.pop_front();
-                remote_paths.push_back(container + source);
-            }
+            if (IsRemoteName(paths[i]) && !container.empty()) Remember(remote_paths, container + source);
+            if (place && !source.empty()) Remember(place_names, source);
         }
 
         PDRAGINFO result = record.info.get();

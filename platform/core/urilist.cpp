@@ -56,10 +56,11 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 // The path a file URI names: a local path, "//host/path" for a path on
-// another machine, or "" when it names none.
+// another machine, the URI itself for a place of another scheme, or "" when
+// it names none.
 std::string PathOfUri(std::string_view line, std::string_view hostName) {
     constexpr std::string_view kScheme = "file:";
-    if (!StartsWithIgnoringCase(line, kScheme)) return {};
+    if (!StartsWithIgnoringCase(line, kScheme)) return IsPlaceUri(line) ? std::string(line) : std::string();
     std::string_view rest = line.substr(kScheme.size());
     bool remote = false;
     std::string_view host;
@@ -100,6 +101,25 @@ std::string_view LineAt(std::string_view data, size_t start, size_t &next) {
 }
 
 }  // namespace
+
+bool IsPlaceUri(std::string_view text) {
+    // A scheme (RFC 3986): a letter, then letters, digits, '+', '-', '.'.
+    size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(text[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    if (colon + 1 >= text.size() || text[colon + 1] != '/') return false;
+    if (EqualsIgnoringCase(text.substr(0, colon), "file")) return false;
+    // A URI has no raw space or control character; text that has one is
+    // words, not a place.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
+    return true;
+}
 
 std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_view hostName, size_t maxObjects) {
     std::vector<std::string> paths;

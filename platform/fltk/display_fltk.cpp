@@ -36,6 +36,7 @@
 #include "platform/pmdrag.h"
 #include "platform/text.h"
 #include "fltk/display_probe.h"
+#include "fltk/place_drops.h"
 
 namespace pm {
 namespace {
@@ -228,10 +229,19 @@ public:
             return accept_ ? 1 : 0;
         case FL_PASTE: {
             accept_ = false;
-            PDRAGINFO pdinfo = DropInfoFromText(Fl::event_text(), Fl::event_length());
-            if (pdinfo != nullptr) {
-                fltk::NoteDropTaken();
-                WinSendMsg(hwndClient_, DM_DROP, MPFROMP(pdinfo), MPVOID);
+            if (Fl::event_text() == nullptr || Fl::event_length() <= 0) return 1;
+            try {
+                std::string text = fltk::DroppedTextAsUtf8(
+                    std::string_view(Fl::event_text(), static_cast<size_t>(Fl::event_length())));
+                // A place is looked up first, off this thread; the drop is
+                // taken now, so the source is not kept waiting.
+                if (fltk::HoldDrop(hwndClient_, text))
+                    fltk::NoteDropTaken();
+                else
+                    fltk::SendDrop(hwndClient_, text, "");
+            } catch (const std::bad_alloc &) {
+                // No memory for the drop: it is lost, as when no drag
+                // information can be made.
             }
             return 1;
         }
@@ -243,7 +253,6 @@ public:
     HWND hwnd() const { return hwndClient_; }
 
 private:
-    static PDRAGINFO DropInfoFromText(const char *text, int length);
     HWND hwndClient_;
     bool accept_ = false;
 };
@@ -420,26 +429,36 @@ void RingHeldAlarm() {
 
 }  // namespace
 
-PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
-    if (text == nullptr || length <= 0) return nullptr;
+namespace fltk {
+
+bool SendDrop(HWND hwndClient, const std::string &text, const char *localPath) {
+    // A window closed while its drop waited for its place takes no drop.
+    bool open = std::any_of(frames.begin(), frames.end(),
+                            [&](const auto &frame) { return frame.second->client() == hwndClient; });
+    if (!open) return false;
     PDRAGINFO pdinfo = nullptr;
     try {
-        pdinfo = CreateDropDraginfo(fltk::DroppedTextAsUtf8(std::string_view(text, static_cast<size_t>(length))));
+        pdinfo = CreateDropDraginfo(text, localPath != nullptr ? localPath : "");
     } catch (const std::bad_alloc &) {
-        return nullptr;
+        return false;
     }
+    if (pdinfo == nullptr) return false;
     try {
-        // An object on another machine arrives as "//host/path", which the
-        // worker reports only by its code; the line says what the code means.
-        PDRAGITEM first = pdinfo != nullptr ? DrgQueryDragitemPtr(pdinfo, 0) : nullptr;
+        // An object on another machine arrives as "//host/path", and a
+        // place with no local folder as its URI; the worker reports each
+        // only by its code, so the line says what the code means.
+        PDRAGITEM first = DrgQueryDragitemPtr(pdinfo, 0);
         if (first != nullptr) {
             char container[CCHMAXPATH], source[CCHMAXPATH];
             DrgQueryStrName(first->hstrContainerName, sizeof container, container);
             DrgQueryStrName(first->hstrSourceName, sizeof source, source);
             std::string path = std::string(container) + source;
-            if (IsRemoteDropPath(path)) {
+            const char *why = IsRemoteDropPath(path)  ? "is on another machine"
+                              : IsPlaceDropPath(path) ? "has no local folder"
+                                                      : nullptr;
+            if (why != nullptr) {
                 std::string line =
-                    "pathmoor: the dropped object is on another machine: " + EscapeForTerminal(path) + "\n";
+                    std::string("pathmoor: the dropped object ") + why + ": " + EscapeForTerminal(path) + "\n";
                 std::fputs(line.c_str(), stderr);
                 std::fflush(stderr);
             }
@@ -447,10 +466,10 @@ PDRAGINFO ClientArea::DropInfoFromText(const char *text, int length) {
     } catch (const std::bad_alloc &) {
         // Only the line is lost.
     }
-    return pdinfo;
+    NoteDropTaken();
+    WinSendMsg(hwndClient, DM_DROP, MPFROMP(pdinfo), MPVOID);
+    return true;
 }
-
-namespace fltk {
 
 std::string DescriptorShortage() {
     long limit = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/dragmgr.h"
 #include "posix/errors.h"
+#include "posix/places.h"
 
 namespace pm::posix {
 namespace {
@@ -69,6 +70,8 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
     // never looked up as the local path POSIX would read it as. The same
     // text given by a caller is a local path.
     if (IsRemoteDropPath(path)) return ERROR_BAD_NETPATH;
+    // So is a dropped place that has no local folder (its URI is its name).
+    if (IsPlaceDropPath(path)) return ERROR_NOT_SUPPORTED;
 
     // A relative path starts from the current directory, which the process
     // itself may have left (SetCurrentDir).
@@ -174,5 +177,7 @@ APIRET PosixKernel::QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) {
     buf[n] = '\0';
     return NO_ERROR;
 }
+
+void PosixKernel::LookUpPlace(PCSZ uri, PlaceFound done, void *context) { posix::LookUpPlace(uri, done, context); }
 
 }  // namespace pm::posix

@@ -18,7 +18,9 @@ public:
     // component longer than the file system allows,
     // ERROR_FILENAME_EXCED_RANGE; a path of another machine ("//host/...",
     // exactly two slashes first) ERROR_BAD_NETPATH, without a look-up,
-    // when a drop named it so (pm::IsRemoteDropPath);
+    // when a drop named it so (pm::IsRemoteDropPath); a dropped place
+    // with no local folder (its URI, pm::IsPlaceDropPath)
+    // ERROR_NOT_SUPPORTED, without a look-up;
     // other failures map through ErrnoTable.
     APIRET QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) override;
     // Every number names no drive here: nothing changes.
@@ -42,6 +44,8 @@ public:
     APIRET Beep(ULONG freq, ULONG dur) override;
     // Only the program's own module (NULLHANDLE) has a name.
     APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) override;
+    // Through GIO, bounded in time (posix/places.h).
+    void LookUpPlace(PCSZ uri, PlaceFound done, void *context) override;
 
 private:
     std::string CurrentNameLocked() const;

@@ -281,7 +281,9 @@ class ProgramDropTest(DropFixture):
             (["--uri-list", "file:///" + urllib.parse.quote(self.work)], 53),  # a UNC path after "file://"
             # Objects that name no file arrive as the empty path.
             (["--text", "just some words"], 123),
-            (["--uri-list", "http://localhost/index.html"], 123),
+            # A place of another scheme with no local folder: 50, and
+            # standard error says why.
+            (["--uri-list", "http://localhost/index.html"], 50),
             (["--uri-list", "file://" + urllib.parse.quote(self.work) + "%2Fsub"], 123),
         ]
         for n, (args, code) in enumerate(drops, start=2):
@@ -290,7 +292,7 @@ class ProgramDropTest(DropFixture):
             found = program.error_box()
             self.assertIsNotNone(found, args)
             box, text, title = found
-            self.assertEqual(text, "DosQueryPathInfo error: return code = %d" % code, args)
+            self.assertEqual(text.splitlines()[0], "DosQueryPathInfo error: return code = %d" % code, args)
             self.assertEqual(title, "Pathmoor")
             # The session waits for the box, then starts where the last
             # launch left the program: the folder dropped first.
@@ -304,6 +306,8 @@ class ProgramDropTest(DropFixture):
         on_another = "pathmoor: the dropped object is on another machine: "
         self.assertEqual([line for line in err if line.startswith(on_another)],
                          [on_another + remote, on_another + "/" + self.work])
+        no_local = "pathmoor: the dropped object has no local folder: "
+        self.assertEqual([line for line in err if line.startswith(no_local)], [no_local + "http://localhost/index.html"])
 
     def test_broken_sources_launch_nothing_and_leave_the_window_taking_drops(self):
         program = self.start()

@@ -139,6 +139,21 @@ TEST(PosixKernel, AnotherMachinesDroppedObjectIsNeverLookedUpHere) {
     DrgFreeDraginfo(pdinfo);
 }
 
+// A dropped place with no local folder keeps its URI as its name; the
+// kernel answers that it has none, without looking the text up as the
+// relative local path it would read as.
+TEST(PosixKernel, ADroppedPlaceWithNoLocalFolderIsNotSupported) {
+    TempTree t;
+    PDRAGINFO pdinfo = pm::CreateDropDraginfo("computer:///\r\ntrash:///pm-kernel-test\r\n");
+    ASSERT_NE(pdinfo, nullptr);
+    FILESTATUS3 fs;
+    EXPECT_EQ(Query("computer://", fs), ULONG{ERROR_NOT_SUPPORTED});  // as the launch trims it
+    EXPECT_EQ(Query("trash:///pm-kernel-test", fs), ULONG{ERROR_NOT_SUPPORTED});
+    // Text no drop named is a relative local path.
+    EXPECT_EQ(Query("trash:///pm-kernel-other", fs), ULONG{ERROR_FILE_NOT_FOUND});
+    DrgFreeDraginfo(pdinfo);
+}
+
 TEST(PosixKernel, RefusesOtherLevelsAndShortRecords) {
     PosixKernel kernel;
     FILESTATUS3 fs;

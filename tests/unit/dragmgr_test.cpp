@@ -75,6 +75,57 @@ TEST(CreateDropDraginfo, EachObjectGivesItsFolderAndName) {
     }
 }
 
+// A place of another scheme keeps its URI whole as its name and is noted as
+// one that has no local folder, unless the caller found its local path,
+// which then stands for the first object alone.
+TEST(CreateDropDraginfo, APlaceIsItsURIUnlessItsLocalPathIsGiven) {
+    const std::string longUri = "trash:///" + std::string(CCHMAXPATH - 9, 'n');  // CCHMAXPATH bytes
+    struct PlaceCase {
+        std::string data, local;
+        Names want;
+    } const cases[] = {
+        {"trash:///notes.txt\r\n", "", {{"", "trash:///notes.txt"}}},
+        {"computer:///\r\nsftp://u@h/d/\r\n", "", {{"", "computer:///"}, {"", "sftp://u@h/d/"}}},
+        {"trash:///notes.txt\r\n", "/home/ann/.local/share/Trash/files/notes.txt",
+         {{"/home/ann/.local/share/Trash/files/", "notes.txt"}}},
+        {"x-caja-desktop:///home\r\nrecent:///a1\r\n", "/home/ann", {{"/home/", "ann"}, {"", "recent:///a1"}}},
+        // Only a place gives way to a local path, and only an absolute one.
+        {"file:///a/b\r\ntrash:///x\r\n", "/c/d", {{"/a/", "b"}, {"", "trash:///x"}}},
+        {"trash:///x", "relative", {{"", "trash:///x"}}},
+        {longUri, "", {{"", ""}}},
+    };
+    for (const auto &c : cases) {
+        PDRAGINFO pdinfo = pm::CreateDropDraginfo(c.data, c.local);
+        ASSERT_NE(pdinfo, nullptr) << c.data;
+        EXPECT_EQ(ItemNames(pdinfo), c.want) << c.data;
+        Release(pdinfo);
+    }
+    // The names kept are those of places: a caller's text is a local path.
+    EXPECT_TRUE(pm::IsPlaceDropPath("trash:///notes.txt"));
+    EXPECT_TRUE(pm::IsPlaceDropPath("sftp://u@h/d"));  // less its trailing slash, as the launch asks
+    EXPECT_TRUE(pm::IsPlaceDropPath("computer://"));
+    EXPECT_FALSE(pm::IsPlaceDropPath("computer:"));
+    EXPECT_FALSE(pm::IsPlaceDropPath("trash:///never-dropped"));
+    EXPECT_FALSE(pm::IsPlaceDropPath("/home/ann/notes.txt"));
+    EXPECT_FALSE(pm::IsPlaceDropPath(""));
+    EXPECT_FALSE(pm::IsPlaceDropPath(longUri));
+}
+
+TEST(FirstDroppedPlace, NamesTheFirstObjectWhenItIsAPlace) {
+    char uri[CCHMAXPATH];
+    EXPECT_TRUE(pm::FirstDroppedPlace("# c\r\ntrash:///x\r\nfile:///y\r\n", uri, sizeof uri));
+    EXPECT_STREQ(uri, "trash:///x");
+    const char *notPlaces[] = {"file:///y\r\ntrash:///x", "/tmp/a", "just words", "file://otherhost/a", ""};
+    for (const char *data : notPlaces) {
+        EXPECT_FALSE(pm::FirstDroppedPlace(data, uri, sizeof uri)) << data;
+        EXPECT_STREQ(uri, "") << data;
+    }
+    // A URI the buffer cannot hold whole is none.
+    EXPECT_FALSE(pm::FirstDroppedPlace("trash:///abcdef", uri, 10));
+    EXPECT_STREQ(uri, "");
+    EXPECT_FALSE(pm::FirstDroppedPlace("trash:///" + std::string(CCHMAXPATH, 'n'), uri, sizeof uri));
+}
+
 TEST(CreateDropDraginfo, NothingDroppedGivesNoDraginfo) {
     size_t infos = pm::LiveDraginfoCount(), strs = pm::LiveStrHandleCount();
     for (const char *data : {"", "\r\n", "# comment only\r\n"}) EXPECT_EQ(pm::CreateDropDraginfo(data), nullptr) << data;

@@ -70,9 +70,27 @@ TEST(ReadDroppedPaths, UriListLinesAndPlainPaths) {
         {"file:////server/share", {"//server/share"}},
         {std::string("file://oth\0er/a", 15), {""}},
         {"file://otherhost/a%2Fb", {""}},
+        // A place of another scheme is kept as its URI, as written, for
+        // the desktop to find its local folder.
+        {"http://box/etc", {"http://box/etc"}},
+        {"smb://server/share", {"smb://server/share"}},
+        {"trash:///notes%20old\r\nfile:///a", {"trash:///notes%20old", "/a"}},
+        {"x-caja-desktop:///home", {"x-caja-desktop:///home"}},
+        {"tar:/home/ann/a.tar/dir", {"tar:/home/ann/a.tar/dir"}},
+        {"recent:///4bd2?x#y", {"recent:///4bd2?x#y"}},
+        {"Sftp+x.y-z://h/", {"Sftp+x.y-z://h/"}},
+        {"copy\ncomputer:///", {"computer:///"}},
+        // Text that is not such a URI names no file: no scheme, a scheme
+        // without a slash behind it, a space, a control character, a zero.
+        {"mailto:ann@box", {""}},
+        {"Note: read me", {""}},
+        {"1trash:///x", {""}},
+        {"tr ash:///x", {""}},
+        {"trash:///a b", {""}},
+        {"trash:///a\tb", {""}},
+        {std::string("trash:///a\0b", 11), {""}},
+        {"://x", {""}},
         // Items that name no file keep their place in the list.
-        {"http://box/etc", {""}},
-        {"smb://server/share", {""}},
         {"file://localhost", {""}},
         {"file://otherhost", {""}},
         {"file:///a%2Fb", {""}},

@@ -17,6 +17,7 @@
 #define ERROR_INVALID_DRIVE 15
 #define ERROR_NOT_READY 21
 #define ERROR_GEN_FAILURE 31
+#define ERROR_NOT_SUPPORTED 50  // the dropped place has no local folder
 #define ERROR_BAD_NETPATH 53  // the path names another machine's object
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BUFFER_OVERFLOW 111

@@ -19,15 +19,32 @@ namespace pm {
 // of the drop. For each object that names a local file or folder,
 // hstrContainerName holds its folder with a trailing '/' and hstrSourceName
 // its name, so the two joined give the object's path; a folder gives its
-// parent and its own name, and "/" gives "/" and "". An object that names no
-// local file (another host, another scheme, a bad escape, text that is no
-// absolute path) gives an item whose two names are both empty.
+// parent and its own name, and "/" gives "/" and "". An object on another
+// machine gives "//host/folder/" and its name. A place of another scheme
+// (pm::IsPlaceUri) gives an empty container and the URI whole as its source
+// name, noted for IsPlaceDropPath; but when it is the first object and
+// firstLocalPath (an absolute path) is given, the first object is that
+// path: the place's local folder or file, found by the caller. An object
+// that names no file (a bad escape, text that is no absolute path, a name
+// of CCHMAXPATH bytes or more) gives an item whose two names are both empty.
 //
 // Returns null when the data holds no object at all (empty text, only
 // comment lines) or when memory runs out. The caller owns the result: it is
 // released by DrgFreeDraginfo (which also drops any string handle of it that
 // DrgDeleteDraginfoStrHandles has not).
-PDRAGINFO CreateDropDraginfo(std::string_view data);
+PDRAGINFO CreateDropDraginfo(std::string_view data, std::string_view firstLocalPath = {});
+
+// Whether the drop's first object is a place of another scheme than file:
+// (pm::IsPlaceUri) short enough to be a name (under CCHMAXPATH bytes); its
+// URI is then copied into uri (cb bytes, terminated), else uri is made
+// empty. Such a drop's first object is looked up before it is delivered.
+bool FirstDroppedPlace(std::string_view data, char *uri, size_t cb);
+
+// Whether path is the name of a place that a drop named and that had no
+// local folder (a URI, as CreateDropDraginfo gave it, or that less one
+// trailing '/'). Only drops make such names: the same text given by a
+// caller is a relative local path. The last few such names are kept.
+bool IsPlaceDropPath(std::string_view path);
 
 // Whether path is the joined name of an object that a drop named on another
 // machine ("//host/path", from a file URI of another host or a UNC-style

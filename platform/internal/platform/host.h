@@ -38,6 +38,15 @@ public:
     virtual APIRET QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) = 0;
     virtual APIRET Beep(ULONG freq, ULONG dur) = 0;
     virtual APIRET QueryModuleName(HMODULE hmod, ULONG cb, PCHAR buf) = 0;
+    // Looks up the local file or folder of a dropped place (a URI of
+    // another scheme than file:) off the calling thread, and calls
+    // done(context, path) exactly once, on another thread or at once, with
+    // its absolute path or "" when it has none. This default knows none.
+    using PlaceFound = void (*)(void *context, const char *localPath);
+    virtual void LookUpPlace(PCSZ uri, PlaceFound done, void *context) {
+        (void)uri;
+        done(context, "");
+    }
 };
 
 class SessionService {

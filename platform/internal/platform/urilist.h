@@ -14,8 +14,10 @@ namespace pm {
 // object's absolute local path; for an object on another machine, its
 // network name "//host/path" (two slashes, then the host as written), which
 // the drag manager notes so that the kernel refuses it as a path on another
-// machine and never reads it as a local one; or an empty string when the
-// object names no file.
+// machine and never reads it as a local one; for a place of another scheme
+// (IsPlaceUri: "trash:///x", "sftp://host/dir"), the URI as it was written,
+// which may still have a local folder (the desktop's GIO knows); or an
+// empty string when the object names no file.
 //
 // A first line "copy" or "cut" (a file manager's copied files) is skipped.
 // Text whose first line that is not empty starts with '/' is plain text:
@@ -29,8 +31,9 @@ namespace pm {
 // the path is percent-decoded once. An empty host, "localhost" and hostName
 // (letter case aside) are this machine; any other host is another
 // machine's. An escape that is not '%' and two hex digits, an escaped zero
-// byte or slash (%00, %2F), any zero byte, another scheme or no path make
-// the line name no file.
+// byte or slash (%00, %2F), any zero byte or no path make a file URI name no
+// file; a line of another scheme is a place when IsPlaceUri says so, else it
+// names no file.
 //
 // Reading stops after maxObjects objects, so a huge drop costs no more than
 // the objects that are kept.
@@ -39,6 +42,11 @@ std::vector<std::string> ReadDroppedPaths(std::string_view data, std::string_vie
 
 // The same with this machine's host name.
 std::vector<std::string> ReadDroppedPaths(std::string_view data, size_t maxObjects = SIZE_MAX);
+
+// Whether text is a URI of a place that is not a file URI: a scheme
+// (RFC 3986), ':' and '/', no space, control character or zero byte. Such
+// text never starts with '/', so it is never taken for a path.
+bool IsPlaceUri(std::string_view text);
 
 // This machine's host name, or "" when it cannot be had.
 std::string LocalHostName();
