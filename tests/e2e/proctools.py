@@ -363,12 +363,13 @@ def end_line_process(proc, timeout=10.0):
     proc.wait()
     _close_pipes(proc)
 
-def start_session_bus(env=None, folder=None, hide_services=()):
+def start_session_bus(env=None, folder=None, hide_services=(), **run_kw):
     """Starts a private D-Bus session daemon; returns (address, pid). Stop it
     with stop_process(pid). With folder, the bus activates only the system's
     session services whose names start with none of hide_services: their
     files are linked into folder, which also holds the bus's own
-    configuration."""
+    configuration. run_kw goes to subprocess.run (user= for a test user's
+    bus)."""
     argv = ["dbus-daemon", "--session"]
     if folder is not None:
         services = os.path.join(folder, "services")
@@ -382,7 +383,7 @@ def start_session_bus(env=None, folder=None, hide_services=()):
             f.write(SESSION_BUS_CONFIG % services)
         argv = ["dbus-daemon", "--config-file=" + config]
     r = subprocess.run(argv + ["--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
-                       env=env, capture_output=True, text=True, timeout=20, check=True)
+                       env=env, capture_output=True, text=True, timeout=20, check=True, **run_kw)
     address, pid = r.stdout.split("\n")[:2]
     return address.strip(), int(pid)
 
