@@ -11,6 +11,7 @@
 
 #include "platform/doscalls.h"
 #include "platform/host.h"
+#include "posix/kernel_posix.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ void PathmoorStartup(int argc, char **argv, char **) {
         sigaction(SIGCHLD, &sa, nullptr);
     }
     pm::InstallHostServices();
+    // With no words the program opens its window and may run for days: it
+    // rests in "/" from the start, holding the folder it was started in by
+    // name, so that folder is not kept busy (a stick it is on can be
+    // unmounted). With a path it launches and ends at once.
+    if (argc <= 1) {
+        if (pm::posix::PosixKernel *kernel = pm::posix::InstalledPosixKernel()) kernel->RestInRoot();
+    }
     if (argc < 1 || argv == nullptr) return;
     // When the name cannot be had, entry 0 stays as the system gave it.
     if (DosQueryModuleName(NULLHANDLE, sizeof szModuleName, szModuleName) == NO_ERROR) argv[0] = szModuleName;

@@ -48,6 +48,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # on X11; the settings schemas marco and muffin stop without; libwnck, the
   # panels' window list, asked whether it lists the box.
   want+=(kwin-x11 mate-settings-daemon-common cinnamon-settings-daemon gir1.2-wnck-3.0)
+  # The X11 drag matrix's watch on the drag's messages (the RECORD extension).
+  want+=(libxtst-dev)
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=(dpkg-dev lintian)

@@ -16,7 +16,8 @@ set(PM_ADVERSARIAL_ENV
 foreach(entry adversarial_e2e/ArgumentRouteTest adversarial_e2e/DropRouteTest
               adversarial_protocol_e2e/ProcessHygieneTest adversarial_protocol_e2e/ProtocolAbuseTest
               adversarial_e2e/HeldFolderTest adversarial_xloss_e2e/ServerLossTest adversarial_e2e/NodeCallerTest
-              adversarial_xloss_e2e/ForeignDestroyTest adversarial_xloss_e2e/CompositorLossTest)
+              adversarial_xloss_e2e/ForeignDestroyTest adversarial_xloss_e2e/CompositorLossTest
+              adversarial_e2e/RememberedFolderTest adversarial_e2e/Latin1LocaleTest)
   string(REGEX MATCH "^[^/]+" script ${entry})
   string(REGEX MATCH "[^/]+$" group ${entry})
   add_test(NAME adversarial_e2e.${group}
@@ -29,4 +30,5 @@ endforeach()
 # screen: like the other drop tests, each has the server to itself.
 set_tests_properties(adversarial_e2e.DropRouteTest adversarial_e2e.ProcessHygieneTest
                      adversarial_e2e.ProtocolAbuseTest adversarial_e2e.HeldFolderTest
-                     adversarial_e2e.ForeignDestroyTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")
+                     adversarial_e2e.ForeignDestroyTest adversarial_e2e.RememberedFolderTest
+                     adversarial_e2e.Latin1LocaleTest PROPERTIES RESOURCE_LOCK "xdnd;xserver")

@@ -42,4 +42,5 @@ foreach(t display_e2e.WorkerBoxTest)
 endforeach()
 
 # The drop window's choice of type is pure and tested headless.
-target_sources(pathmoor_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/fltk/drop_types.cpp)
+target_sources(pathmoor_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/fltk/drop_types.cpp
+               ${CMAKE_SOURCE_DIR}/platform/posix/codeset.cpp)

@@ -27,7 +27,7 @@ add_test(NAME session_e2e_xterm
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/xterm_session_e2e.py)
 set_tests_properties(session_e2e_xterm PROPERTIES
                      ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>"
-                     SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "session;e2e")
+                     SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "session;e2e")
 
 # The display module is loaded only when the display is needed.
 add_test(NAME display_module_e2e

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace pm::posix {
@@ -188,13 +189,18 @@ long FreeDescriptors(long *limit) {
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < static_cast<rlim_t>(cap))
         cap = static_cast<long>(rl.rlim_cur);
     if (limit) *limit = cap;
+    // Only descriptors under the limit take a number the process could
+    // still be given; those a parent left open above it take none.
     long open = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
         while (const dirent *e = readdir(dir)) {
-            if (e->d_name[0] != '.') ++open;
+            if (e->d_name[0] == '.') continue;
+            char *end = nullptr;
+            long fd = std::strtol(e->d_name, &end, 10);
+            if (*end == '\0' && fd != own && fd < cap) ++open;
         }
         closedir(dir);
-        --open;  // the listing's own descriptor
     } else if (errno == EMFILE || errno == ENFILE) {
         return 0;
     } else {

@@ -40,7 +40,8 @@ struct DisplayProbeResult {
 constexpr long kDisplayDescriptors = 12;
 
 // How many more descriptors the process may open under its soft limit
-// (RLIMIT_NOFILE), given those open now; *limit receives the limit.
+// (RLIMIT_NOFILE), given those open now under it (one open above the limit
+// takes no number the process could be given); *limit receives the limit.
 long FreeDescriptors(long *limit);
 
 // Connects to the display named as in $DISPLAY ([protocol/][host]:number

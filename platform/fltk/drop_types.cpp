@@ -1,6 +1,7 @@
 #include "fltk/drop_types.h"
 
 #include "platform/text.h"
+#include "posix/codeset.h"
 
 namespace pm::fltk {
 
@@ -28,18 +29,8 @@ std::optional<size_t> ChooseDropType(const std::vector<std::string_view> &offere
 std::string DropTextToUtf8(std::string_view data, DropText text) {
     if (text == DropText::kUtf8 || (text == DropText::kUtf8OrLatin1 && LossyUtf8(data) == data))
         return std::string(data);
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (char c : data) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
+    // Latin-1 names are the locale's own bytes in a Latin-1 locale.
+    return Latin1ToLocale(data);
 }
 
 }  // namespace pm::fltk

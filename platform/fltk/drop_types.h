@@ -48,7 +48,9 @@ std::optional<DropType> FindDropType(std::string_view name);
 // readable.
 std::optional<size_t> ChooseDropType(const std::vector<std::string_view> &offered);
 
-// The dropped data as UTF-8 text.
+// The dropped data as UTF-8 text; Latin-1 data is converted to the
+// locale's codeset instead when that is a single-byte one that holds it
+// (a Latin-1 locale keeps its bytes), since names are bytes in it.
 std::string DropTextToUtf8(std::string_view data, DropText text);
 
 }  // namespace pm::fltk

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dragmgr.h"
@@ -40,7 +42,86 @@ bool IsHiddenName(const char *path) {
     return !(len == 1 || (len == 2 && name[1] == '.'));
 }
 
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An absolute name with its "." and empty steps left out and each ".."
+// taking the step before it back, as a shell's logical cd reads it; "" for
+// a name that is not absolute.
+std::string CleanName(std::string_view name) {
+    if (name.empty() || name[0] != '/') return {};
+    std::vector<std::string_view> steps;
+    size_t at = 0;
+    while (at < name.size()) {
+        size_t end = name.find('/', at);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view step = name.substr(at, end - at);
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        at = end + 1;
+    }
+    if (steps.empty()) return "/";
+    std::string out;
+    for (std::string_view step : steps) {
+        out += '/';
+        out += step;
+    }
+    return out;
+}
+
+// Whether this process can reach the folder st by name: the name fits the
+// calls that take one, and names that very folder (a "..", taken
+// logically, may name another).
+bool NameReaches(const std::string &name, const struct stat &st) {
+    if (name.empty() || name[0] != '/' || name.size() >= PATH_MAX) return false;
+    struct stat there;
+    return ::stat(name.c_str(), &there) == 0 && SameFile(there, st);
+}
+
+// The process's own folder under the name its caller's shell knows it by
+// ($PWD, when that is clean and names it), else getcwd's.
+std::string OwnDirName() {
+    const char *pwd = std::getenv("PWD");
+    struct stat here;
+    if (pwd != nullptr && CleanName(pwd) == pwd && ::stat(".", &here) == 0 && NameReaches(pwd, here)) return pwd;
+    return ProcessDirectory();
+}
+
+// Why the folder name cannot be entered, or "" when it can.
+std::string EntryProblem(const std::string &name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return {};
+}
+
+// Why the folder held by fd cannot be entered, or "" when it can. The
+// process rests in "/" while the kernel holds a descriptor, and goes back.
+std::string EntryProblem(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (st.st_nlink == 0) return std::strerror(ENOENT);
+    if (::fchdir(fd) != 0) return std::strerror(errno);
+    (void)!::chdir("/");
+    return {};
+}
+
 }  // namespace
+
+PosixKernel *InstalledPosixKernel() { return dynamic_cast<PosixKernel *>(&Kernel()); }
+
+PosixKernel::~PosixKernel() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PosixKernel::ForgetLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    current_.clear();
+}
 
 void PackDateTime(long long seconds, FDATE &date, FTIME &time) {
     time_t t = static_cast<time_t>(seconds);
@@ -76,14 +157,22 @@ APIRET PosixKernel::QueryPathInfo(PCSZ path, ULONG level, PVOID buf, ULONG cb) {
     // A relative path starts from the current directory, which the process
     // itself may have left (SetCurrentDir).
     std::string joined;
+    int base = AT_FDCWD;
     if (path[0] != '/') {
         std::lock_guard lock(mutex_);
-        if (!current_.empty()) joined = current_ + "/" + path;
+        if (fd_ >= 0) {
+            base = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+            if (base < 0) return ApiretFromErrno(errno);
+        } else if (!current_.empty()) {
+            joined = current_ + "/" + path;
+        }
     }
     struct statx stx;
-    if (statx(AT_FDCWD, joined.empty() ? path : joined.c_str(), AT_STATX_SYNC_AS_STAT,
-              STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-        return ApiretFromErrno(errno);
+    int rc = statx(base, joined.empty() ? path : joined.c_str(), AT_STATX_SYNC_AS_STAT,
+                   STATX_BASIC_STATS | STATX_BTIME, &stx);
+    int err = errno;
+    if (base != AT_FDCWD) ::close(base);
+    if (rc != 0) return ApiretFromErrno(err);
 
     FILESTATUS3 fs{};
     // Not every file system keeps a birth time; the last change stands in.
@@ -113,10 +202,43 @@ std::string ProcessDirectory() {
     return buf.data();
 }
 
-std::string PosixKernel::CurrentNameLocked() const {
-    struct stat st;
-    if (!current_.empty() && stat(current_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return current_;
-    return ProcessDirectory();
+PosixKernel::SessionFolder PosixKernel::FolderLocked() const {
+    SessionFolder folder;
+    if (fd_ < 0 && current_.empty()) {
+        folder.name = ProcessDirectory();
+        return folder;
+    }
+    std::string problem = fd_ >= 0 ? EntryProblem(fd_) : EntryProblem(current_);
+    if (problem.empty() && fd_ >= 0) {
+        folder.fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+        if (folder.fd < 0) problem = std::strerror(errno);
+    }
+    if (problem.empty()) {
+        if (fd_ < 0) folder.name = current_;
+        return folder;
+    }
+    // Removed, locked or out of reach: the user's home, else the root; the
+    // caller says so.
+    folder.left = current_;
+    folder.why = problem;
+    const char *home = std::getenv("HOME");
+    folder.name = home != nullptr && home[0] == '/' && EntryProblem(home).empty() ? home : "/";
+    return folder;
+}
+
+PosixKernel::SessionFolder PosixKernel::FolderForSession() {
+    std::lock_guard lock(mutex_);
+    return FolderLocked();
+}
+
+void PosixKernel::RestInRoot() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0 || !current_.empty()) return;
+    struct stat here;
+    if (::stat(".", &here) != 0) return;
+    std::string name = OwnDirName();
+    if (!NameReaches(name, here) || ::chdir("/") != 0) return;
+    current_ = name;
 }
 
 APIRET PosixKernel::SetCurrentDir(PCSZ dir) {
@@ -124,22 +246,52 @@ APIRET PosixKernel::SetCurrentDir(PCSZ dir) {
     if (dir[0] == '\0') return NO_ERROR;
     std::lock_guard lock(mutex_);
     // A relative name starts from the current directory, which the
-    // process itself may have left.
-    std::string target = dir;
-    if (target[0] != '/' && !current_.empty()) target = current_ + "/" + target;
-    if (chdir(target.c_str()) != 0) {
+    // process itself may have left: through the held descriptor, else by
+    // name. The name the folder is given keeps the caller's steps.
+    int base = AT_FDCWD;
+    std::string path = dir;
+    std::string given;
+    if (dir[0] == '/') {
+        given = dir;
+    } else if (fd_ >= 0) {
+        base = fd_;
+        if (!current_.empty()) given = current_ + "/" + dir;
+    } else if (!current_.empty()) {
+        path = current_ + "/" + dir;
+        given = path;
+    } else {
+        std::string own = OwnDirName();
+        if (!own.empty()) given = own + "/" + dir;
+    }
+    int fd = ::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         // A directory that is not there is a path not found, as for the
         // kernel the program was written for.
         int err = errno;
         if (err == ENOENT) return ERROR_PATH_NOT_FOUND;
         return ApiretFromErrno(err);
     }
-    std::string name = ProcessDirectory();
-    if (name.empty()) {
-        current_.clear();
-        return NO_ERROR;
+    // Entered once, as a session will enter it: that checks the search
+    // permission.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || ::fchdir(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return ApiretFromErrno(err);
     }
+    std::string name = CleanName(given);
+    bool byName = NameReaches(name, st);
+    if (!byName) {
+        name = ProcessDirectory();
+        byName = NameReaches(name, st);
+    }
+    ForgetLocked();
     current_ = name;
+    if (byName) {
+        ::close(fd);
+    } else {
+        fd_ = fd;
+    }
     // "/" is always there; should it fail, the process stays where it is.
     (void)!chdir("/");
     return NO_ERROR;
@@ -150,7 +302,15 @@ APIRET PosixKernel::QueryCurrentDir(ULONG disknum, PBYTE buf, PULONG pcb) {
     std::string name;
     {
         std::lock_guard lock(mutex_);
-        name = CurrentNameLocked();
+        SessionFolder folder = FolderLocked();
+        // Held by descriptor alone, the folder is still told by the name
+        // it has, if any.
+        if (folder.fd >= 0) {
+            ::close(folder.fd);
+            name = current_;
+        } else {
+            name = folder.name;
+        }
     }
     if (name.empty()) return ERROR_PATH_NOT_FOUND;
     if (name.size() + 1 > *pcb) {

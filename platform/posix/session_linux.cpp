@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/text.h"
+#include "posix/codeset.h"
 #include "posix/kernel_posix.h"
 #include "posix/start_watch.h"
 
@@ -54,15 +55,27 @@ std::string PasswdShell() {
     return {};
 }
 
-// The directory a session starts in: the kernel's current directory, which
-// it may hold by name alone while the process rests in "/"; else, with no
-// kernel that knows one, the process's own.
-std::string CurrentDirectory() {
+// Where a session starts: the kernel's current directory, which it may hold
+// by name alone while the process rests in "/", or by descriptor; else, with
+// a kernel that is not this host's, the one it names, else the process's own.
+posix::PosixKernel::SessionFolder StartFolder() {
+    if (posix::PosixKernel *kernel = posix::InstalledPosixKernel()) return kernel->FolderForSession();
+    posix::PosixKernel::SessionFolder folder;
     std::vector<char> buf(CCHMAXPATH);
     ULONG cb = static_cast<ULONG>(buf.size());
-    if (Kernel().QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb) == NO_ERROR) return buf.data();
-    return posix::ProcessDirectory();
+    folder.name = Kernel().QueryCurrentDir(0, reinterpret_cast<PBYTE>(buf.data()), &cb) == NO_ERROR
+                      ? std::string(buf.data())
+                      : posix::ProcessDirectory();
+    return folder;
 }
+
+// Closes a descriptor when it goes out of scope.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 void ReportFailure(const std::string &what) {
     std::string line = "pathmoor: " + EscapeForTerminal(what) + "\n";
@@ -119,7 +132,7 @@ std::string SessionShell() {
     return shell;
 }
 
-APIRET StartInTmux(const std::string &title, const std::string &dir, const std::string &enter) {
+APIRET StartInTmux(const std::string &title, const std::string &dir, const std::string &enter, int enterFd) {
     std::string tmux = ResolveProgram("tmux");
     if (tmux.empty()) {
         ReportFailure(
@@ -133,9 +146,9 @@ APIRET StartInTmux(const std::string &title, const std::string &dir, const std::
         argv.push_back(TmuxLiteral(dir));
     }
     argv.emplace_back("-n");
-    argv.push_back(TmuxLiteral(LossyUtf8(title)));
+    argv.push_back(TmuxLiteral(LocaleToUtf8(title)));
     int status = 0;
-    int err = RunAndWait(argv, SessionEnvironment(dir, SessionShell()), kTmuxTimeoutMs, &status, enter);
+    int err = RunAndWait(argv, SessionEnvironment(dir, SessionShell()), kTmuxTimeoutMs, &status, enter, enterFd);
     if (err != 0) {
         ReportFailure("cannot open a tmux window: " + tmux + ": " + std::strerror(err));
         return ERROR_SMG_START_FAILED;
@@ -192,13 +205,22 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
     if (pidSession) *pidSession = 0;
     if (ppid) *ppid = 0;
     std::string title = sd.PgmTitle ? sd.PgmTitle : "";
-    std::string dir = CurrentDirectory();
+    posix::PosixKernel::SessionFolder folder = StartFolder();
+    ClosedAtEnd heldFd{folder.fd};
+    // A remembered folder that can no longer be entered is no terminal's
+    // failure: the session opens in the user's home (or "/"), and says so.
+    if (!folder.left.empty())
+        ReportFailure("cannot enter the folder " + folder.left + " (" + folder.why + "); the command window opens in " +
+                      folder.name + " instead");
+    // Held by descriptor, the folder has no name a terminal could use: it
+    // is entered through the descriptor and inherited, and PWD is left out.
+    const std::string dir = folder.fd >= 0 ? std::string() : folder.name;
     // The kernel may hold its current directory by name alone: the terminal
     // is then started in it, as it would otherwise inherit it.
-    const std::string enter = dir != posix::ProcessDirectory() ? dir : std::string();
+    const std::string enter = folder.fd < 0 && dir != posix::ProcessDirectory() ? dir : std::string();
 
     if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) {
-        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir, enter);
+        if (!GetEnv("TMUX").empty()) return StartInTmux(title, dir, enter, folder.fd);
         ReportFailure("cannot open a command window: there is no graphical display (" + NoDisplayState() +
                       ") and this is not inside tmux; run Pathmoor from a desktop session or inside tmux");
         return ERROR_SMG_NO_DISPLAY;
@@ -228,7 +250,7 @@ APIRET LinuxSession::StartSession(const STARTDATA &sd, PULONG pidSession, PPID p
             }
             int status = 0;
             int err =
-                SpawnChecked(BuildChoiceArgv(choice, request), env, kStartGraceMs, &pid, &status, enter);
+                SpawnChecked(BuildChoiceArgv(choice, request), env, kStartGraceMs, &pid, &status, enter, folder.fd);
             if (err == 0) {
                 chosen = choice.program;
                 return true;

@@ -54,7 +54,7 @@ bool KeepForChild(int fd) {
 }  // namespace
 
 int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid,
-          const std::string &dir) {
+          const std::string &dir, int dirFd) {
     CVector cargv(argv), cenvp(envp);
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -76,6 +76,8 @@ int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
     for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
         if (!KeepForChild(fd)) rc = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     }
+    // The held folder is entered before the descriptors above 2 are closed.
+    if (rc == 0 && dirFd >= 0) rc = ::posix_spawn_file_actions_addfchdir_np(&actions, dirFd);
     if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (rc == 0 && !dir.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     if (rc == 0) rc = ::posix_spawn(pid, argv[0].c_str(), &actions, &attr, cargv.ptrs.data(), cenvp.ptrs.data());

@@ -15,9 +15,11 @@ namespace pm {
 // closed one, a pipe, or a socket that does not lead to a named socket gets
 // /dev/null). posix_spawn creates the child without copying the caller and
 // reports a failed exec as its result, and it is safe in a process with
-// threads. A dir that is not empty is entered by the child before the exec.
+// threads. A dir that is not empty is entered by the child before the exec,
+// and so is the folder dirFd when it is not -1 (a folder with no name the
+// child could use).
 // Returns 0 and the pid, or an errno.
 int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &envp, pid_t *pid,
-          const std::string &dir = {});
+          const std::string &dir = {}, int dirFd = -1);
 
 }  // namespace pm

@@ -63,9 +63,9 @@ bool WaitEnded(pid_t pid, int ms, int *status) {
 }  // namespace
 
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
-               int *status, const std::string &dir) {
+               int *status, const std::string &dir, int dirFd) {
     pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
+    if (int err = Spawn(argv, envp, &pid, dir, dirFd); err != 0) return err;
     int st = 0;
     int err = 0;
     int waited = 0;
@@ -89,13 +89,13 @@ int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::stri
 }
 
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs,
-                 int *pidOut, int *statusOut, const std::string &dir) {
+                 int *pidOut, int *statusOut, const std::string &dir, int dirFd) {
     if (pidOut) *pidOut = 0;
     if (statusOut) *statusOut = 0;
     if (argv.empty()) return EINVAL;
     ReapLeftovers();
     pid_t pid = 0;
-    if (int err = Spawn(argv, envp, &pid, dir); err != 0) return err;
+    if (int err = Spawn(argv, envp, &pid, dir, dirFd); err != 0) return err;
     if (pidOut) *pidOut = pid;
     int status = 0;
     if (!WaitEnded(pid, graceMs, &status)) {

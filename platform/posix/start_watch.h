@@ -17,20 +17,21 @@ namespace pm {
 // launcher that handed over); ECHILD, with the wait status in *status, when
 // it exited with another status or was killed within the wait; or the errno
 // that made the start fail. *pid is the program's pid once it was executed.
-// A dir that is not empty is the directory the program starts in (else it
+// A dir that is not empty is the directory the program starts in, and a
+// dirFd that is not -1 the folder it starts in by descriptor (else it
 // inherits the caller's).
 int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int graceMs, int *pid,
-                 int *status, const std::string &dir = {});
+                 int *status, const std::string &dir = {}, int dirFd = -1);
 
 // How a child that ended within the wait ended, for a report: "exited at
 // once with status N" or "killed by signal N at once".
 std::string DescribeEnd(int status);
 
-// Runs argv as a direct child (in dir, unless empty) and waits for it, up
+// Runs argv as a direct child (in dir, unless empty, or dirFd, unless -1) and waits for it, up
 // to timeoutMs; a child still running then is killed and reaped, and the
 // result is ETIMEDOUT. Returns 0 with its exit status in *status, or the
 // errno of a failed start.
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
-               int *status, const std::string &dir = {});
+               int *status, const std::string &dir = {}, int dirFd = -1);
 
 }  // namespace pm

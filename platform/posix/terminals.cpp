@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "posix/codeset.h"
 
 namespace pm {
 namespace {
@@ -147,7 +148,9 @@ const TerminalInfo *FindTerminal(std::string_view program) {
 }
 
 std::string TitleFor(const TerminalInfo &info, std::string_view title) {
-    std::string out = info.utf8Title ? LossyUtf8(title) : std::string(title);
+    // Names are in the locale's codeset; a terminal that needs UTF-8 gets
+    // them converted, the others get the locale's bytes.
+    std::string out = info.utf8Title ? LocaleToUtf8(title) : std::string(title);
     if (*info.titleReserved == '\0') return out;
     std::string safe;
     safe.reserve(out.size());

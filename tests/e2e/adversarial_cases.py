@@ -110,8 +110,87 @@ def case_link_to_folder(w, route):
     real = w.mk("real folder")
     link = os.path.join(w.root, "link to folder")
     os.symlink(real, link)
-    # The link is the target; the terminal sees the folder it names.
-    return Want(path=link, cwd=real, title=link)
+    # The terminal runs in the folder the link names, and its shell's PWD
+    # is the link's path, as the title shows (so `pwd` and `cd ..` agree
+    # with the title).
+    return Want(path=link, cwd=real, title=link, pwd=link)
+
+
+TEST_USER = "pmtest-launch"
+
+
+def test_user_id():
+    """The test user's id, made when missing; rows that need a user whom
+    permissions bind run as it (root ignores them)."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("a test user needs root")
+    try:
+        return pwd.getpwnam(TEST_USER).pw_uid
+    except KeyError:
+        r = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+                            "--shell", "/bin/sh", TEST_USER], capture_output=True, text=True, timeout=60)
+        # Another test may have made it meanwhile.
+        if r.returncode not in (0, 9):
+            raise AssertionError("useradd failed: " + r.stderr)
+        return pwd.getpwnam(TEST_USER).pw_uid
+
+
+def folder_id(fd):
+    st = os.fstat(fd)
+    return "%d:%d" % (st.st_dev, st.st_ino)
+
+
+def deep_folder(w, total):
+    """A folder whose full name is over total bytes, more than one call may
+    name: made a step at a time. Its path and its "dev:ino"."""
+    fd = os.open(w.root, os.O_RDONLY | os.O_DIRECTORY)
+    path = w.root
+    try:
+        while len(path) <= total:
+            os.mkdir("d" * 200, dir_fd=fd)
+            deeper = os.open("d" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd, path = deeper, path + "/" + "d" * 200
+        return path, fd
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def relative_case(where, arg):
+    """`pathmoor ARG` for a relative ARG (".", "sub", "./notes.txt") in a
+    folder that no name this process can use reaches: one whose full name
+    is 4096 bytes or more ("deep"), or one below a folder the user may not
+    search ("locked"). The terminal opens in that folder (or its sub), by
+    no name: it gets no PWD."""
+    def build(w, route):
+        if where == "deep":
+            here, fd = deep_folder(w, 4200)
+            user = None
+        else:
+            user = test_user_id()
+            here = w.mk("locked/inside")
+            fd = os.open(here, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.mkdir("sub", dir_fd=fd)
+            os.close(os.open("notes.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+            sub = os.open("sub", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            ids = {".": folder_id(fd), "sub": folder_id(sub), "./notes.txt": folder_id(fd)}
+            os.close(sub)
+        finally:
+            os.close(fd)
+        if where == "locked":
+            os.chmod(os.path.join(w.root, "locked"), 0o600)
+        target = here + "/sub" if arg == "sub" else here
+        # getcwd names a folder below a locked one, not one past the limit.
+        cwd = target if where == "locked" else ""
+        title = "sub" if arg == "sub" else "."
+        return Want(path=arg, cwd=cwd, cwd_id=ids[arg], title=title, pwd="", start_dir=here, user=user)
+    return build
+
+
+RELATIVE_CASES = [("`pathmoor %s` in a %s folder" % (arg, where), relative_case(where, arg))
+                  for where in ("deep", "locked") for arg in (".", "sub", "./notes.txt")]
 
 
 def case_link_to_file(w, route):
@@ -587,11 +666,27 @@ def case_low_descriptor_limit(w, route):
                 stderr=[ERROR_TEXT + "2\n", "pathmoor: no message box: " + short])
 
 
+def case_descriptors_above_the_limit(w, route):
+    # A soft limit of 24, and 12 descriptors a parent left open at 100 to
+    # 111: those take no number the program could still get, so about 19
+    # are free below the limit, enough for the display. The window opens
+    # and takes the drop; the argument route shows its box.
+    if SANITIZED:
+        raise unittest.SkipTest("the sanitizer runtime needs descriptors of its own")
+    high = range(100, 112)
+    if route == "drop":
+        target = w.mk("target")
+        return Want(path=target, cwd=target, nofile=24, high_fds=high)
+    missing = os.path.join(w.root, "missing")
+    return Want(path=missing, cwd=w.start, title=missing, errors=[2], nofile=24, high_fds=high)
+
+
 ADV2_CASES = [
     ("file :notes at the root", case_colon_file_at_root),
     ("file c:notes.txt beside a folder c:", case_colon_file_beside_colon_folder),
     ("folder without search permission", case_no_search_permission),
     ("descriptor limit of 4 (argument) or 6 (window)", case_low_descriptor_limit),
+    ("descriptor limit of 24, 12 descriptors open above it", case_descriptors_above_the_limit),
     ("X server killed under the error box", server_lost_under_the_box(signal.SIGKILL)),
     ("X server ended under the error box", server_lost_under_the_box(signal.SIGTERM)),
 ]
@@ -616,6 +711,7 @@ CASES = [
     ("component of 255 bytes", case_component_255),
     ("path over the host limit", case_over_host_limit),
     ("link to a folder", case_link_to_folder),
+    *RELATIVE_CASES,
     ("link to a file", case_link_to_file),
     ("dangling link", case_dangling_link),
     ("link loop", case_link_loop),
@@ -654,6 +750,7 @@ ARGUMENT_ONLY = {"leading dash folder", "option-like file", "no display", "displ
                  "inside tmux", "own directory removed, query fails", "hostile parent, inside tmux, tmux refuses",
                  # A drop always names an absolute path.
                  "file c:notes.txt beside a folder c:",
+                 *[name for name, _ in RELATIVE_CASES],
                  # The window route ends with its display, as X programs do
                  # (ServerLossTest).
                  "X server killed under the error box", "X server ended under the error box"}

@@ -21,11 +21,11 @@ import os
 import shutil
 import subprocess
 import time
-from adversarial_cases import ARGUMENT_ONLY, CASES, selected
-from adversarial_harness import (PREFIX, AdversarialBase, Run, Want, Window, World, case_bound,
+from adversarial_cases import ARGUMENT_ONLY, CASES, selected, test_user_id
+from adversarial_harness import (PREFIX, SET_DIR_TEXT, AdversarialBase, Run, Want, Window, World, case_bound,
                                  end_recorded_terminals, error_texts, has_display, main, read_records,
-                                 standard_targets)
-from proctools import env_path, wait_for, windows_of
+                                 standard_targets, xdnd)
+from proctools import env_path, make_latin1_locale, wait_for, windows_of
 
 
 class ArgumentRouteTest(AdversarialBase):
@@ -293,18 +293,119 @@ class HeldFolderTest(AdversarialBase):
                     self.assertEqual(r.returncode, 0, r.stderr)
                 else:
                     os.rmdir(photos)
-                # Gone, the folder is no longer opened: the window's own is.
+                # Gone, the folder is no longer opened: the user's home is.
                 window.drop(missing)
                 self.assertTrue(window.run.take_box(10.0), "no error box")
                 self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == 3, 10.0))
                 rec = read_records(world.rec)[2]
-                self.assertEqual((rec["cwd"], rec["pwd"]), ("/", "/"))
+                self.assertEqual((rec["cwd"], rec["pwd"]), (world.home, world.home))
                 self.assertEqual(window.close(), 0)
             finally:
                 window.run.close()
-            self.assertEqual([t for t, _ in window.run.boxes], error_texts([2, 2]))
+            self.assertEqual([t.split("\n")[0] for t, _ in window.run.boxes], error_texts([2, 2]))
             if not mounted:
                 self.skipTest("no mount namespace here: the unmount itself was not tried")
+        finally:
+            world.close()
+
+
+class RememberedFolderTest(AdversarialBase):
+    """The window's current folder between drops: the process rests in "/"
+    from its start, and its starting folder is the sessions' folder until a
+    drop succeeds; a remembered folder that can no longer be entered gives
+    way to the user's home, else "/", and one line says so."""
+
+    def launches(self, world, n):
+        self.assertTrue(wait_for(lambda: len(read_records(world.rec)) == n, 10.0), "no launch %d" % n)
+        rec = read_records(world.rec)[n - 1]
+        return rec["cwd"], rec["pwd"], rec["argv"][-1]
+
+    def test_the_window_rests_in_the_root_from_its_start(self):
+        world = World()
+        try:
+            window = Window(world, Want(path="", cwd=None))
+            try:
+                pid = window.run.proc.pid
+                self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
+                # A drop that cannot be queried opens the starting folder.
+                missing = os.path.join(world.root, "missing")
+                window.drop(missing)
+                self.assertTrue(window.run.take_box(10.0), "no error box")
+                self.assertEqual(self.launches(world, 1), (world.start, world.start, PREFIX + missing))
+                self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
+                self.assertEqual(window.close(), 0)
+            finally:
+                window.run.close()
+        finally:
+            world.close()
+
+    def test_a_remembered_folder_that_cannot_be_entered_gives_way(self):
+        world = World()
+        try:
+            with case_bound():
+                uid = test_user_id()
+                folder = world.mk("dropped")
+                window = Window(world, Want(path="", cwd=None, user=uid))
+                try:
+                    window.drop(folder)
+                    self.assertEqual(self.launches(world, 1), (folder, folder, PREFIX + folder))
+                    # Locked, it answers the query but cannot be entered:
+                    # the change's failure is shown, and the session opens
+                    # in the home, titled so.
+                    os.chmod(folder, 0)
+                    window.drop(folder)
+                    self.assertTrue(window.run.take_box(10.0), "no error box")
+                    self.assertEqual(self.launches(world, 2), (world.home, world.home, PREFIX + world.home))
+                    # With the home locked too, the root.
+                    os.chmod(world.home, 0)
+                    window.drop(folder)
+                    self.assertTrue(window.run.take_box(10.0), "no error box")
+                    self.assertEqual(self.launches(world, 3), ("/", "/", PREFIX + "/"))
+                    self.assertEqual(window.close(), 0)
+                    err = window.run.stderr()
+                finally:
+                    window.run.close()
+            # The change's failure, then the folder and the reason in words.
+            self.assertEqual([t for t, _ in window.run.boxes],
+                             [SET_DIR_TEXT + "5\n" + folder + ": permission denied"] * 2)
+            said = "pathmoor: cannot enter the folder %s (Permission denied); the command window opens in %s instead\n"
+            self.assertIn(said % (folder, world.home), err)
+            self.assertIn(said % (folder, "/"), err)
+            # The terminal is not blamed for a folder.
+            self.assertNotIn("could not start", err)
+            self.assertNotIn("cannot open a command window", err)
+        finally:
+            world.close()
+
+
+class Latin1LocaleTest(AdversarialBase):
+    """In an ISO 8859-1 locale names are Latin-1 bytes: a STRING drop
+    (Latin-1 text) of a folder named caf\\xe9 opens it, and the terminal,
+    which takes UTF-8, is titled with café."""
+
+    def test_a_latin1_string_drop_opens_the_folder(self):
+        world = World()
+        try:
+            env = make_latin1_locale(world.mk("locales"))
+            if env is None:
+                self.skipTest("localedef cannot make an ISO 8859-1 locale here (package locales)")
+            folder = os.path.join(os.fsencode(world.root), b"caf\xe9")
+            os.mkdir(folder)
+            with case_bound():
+                window = Window(world, Want(path="", cwd=None, env=env))
+                try:
+                    rc, lines = xdnd(window.frame, "--offer", "STRING", folder)
+                    self.assertEqual((rc, lines[-1:]), (0, ["finished accepted=1 action=XdndActionCopy"]), lines)
+                    self.assertTrue(wait_for(lambda: read_records(world.rec), 10.0), "no launch")
+                    self.assertEqual(window.close(), 0)
+                    err = window.run.stderr()
+                finally:
+                    window.run.close()
+            self.assertEqual(window.run.boxes, [])
+            self.assertEqual(err, "")
+            rec = read_records(world.rec)[0]
+            self.assertEqual(os.fsencode(rec["cwd"]), folder)
+            self.assertEqual(rec["argv"][-1], PREFIX + world.root + "/caf\u00e9")
         finally:
             world.close()
 

@@ -9,6 +9,7 @@ hundred launches) and adversarial_xloss_e2e.py (the X server lost mid-drop).
 """
 import contextlib
 import os
+import pwd
 import re
 import resource
 import shutil
@@ -62,6 +63,8 @@ class Want:
     path: bytes | str                 # given as the argument, or dropped
     cwd: Optional[str]                # the terminal's directory; None: no terminal may start
     title: Optional[str] = None       # the text behind the title prefix (default: cwd)
+    pwd: Optional[str] = None         # the terminal's $PWD (default: cwd; "": none)
+    cwd_id: Optional[str] = None      # "dev:ino" of the terminal's directory, for one getcwd cannot name
     errors: list = field(default_factory=list)   # the reports, in order: a failed query's code, or a text
     stderr: list = field(default_factory=list)   # further texts standard error must hold
     argv: Optional[list] = None       # the terminal's whole argv, when not the stub-as-xterm one
@@ -82,6 +85,8 @@ class Want:
     lone_program: bool = False        # the program copied alone, without its display module
     no_box: bool = False              # reports go to standard error alone, though the display is there
     nofile: Optional[int] = None      # the limit of open descriptors (soft and hard) it is started with
+    high_fds: range = range(0)        # descriptors left open for the program at these numbers
+    user: Optional[int] = None        # run as this user id (and its group) when the suite runs as root
     during: Optional[Callable] = None  # argument route: runs once the program has started, given its Run
 
 
@@ -142,11 +147,11 @@ class World:
                 undo()
             except OSError:
                 pass
-        for dirpath, dirnames, _ in os.walk(self.root):
+        # By descriptor: a row's folders may be deeper than a name can reach.
+        for _, dirnames, _, dirfd in os.fwalk(self.root):
             for d in dirnames:
-                path = os.path.join(dirpath, d)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o755)
+                with contextlib.suppress(OSError):
+                    os.chmod(d, 0o755, dir_fd=dirfd)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -181,10 +186,21 @@ def end_recorded_terminals(world):
     kill_and_reap([int(r["pid"]) for r in read_records(world.rec) if r.get("pid")])
 
 
+def enter_folder(path):
+    """chdir to path, a step at a time when it is too long for one call."""
+    if len(os.fsencode(path)) < 4096:
+        os.chdir(path)
+        return
+    os.chdir("/")
+    for step in os.fsencode(path).split(b"/"):
+        if step:
+            os.chdir(step)
+
+
 def child_setup(want, start_dir, extra_fds):
     """Runs in the child before the exec."""
     def setup():
-        os.chdir(start_dir)
+        enter_folder(start_dir)
         if want.remove_start_dir:
             os.rmdir(start_dir)
         if want.hostile_parent:
@@ -200,6 +216,10 @@ def child_setup(want, start_dir, extra_fds):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
+        if want.user is not None and os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(pwd.getpwuid(want.user).pw_gid)
+            os.setuid(want.user)
         if want.nproc is not None:
             if os.geteuid() == 0:
                 # A user id of its own, so that nobody else's processes
@@ -260,7 +280,14 @@ class Run:
             self.extra = [os.dup2(null, 7, inheritable=True), os.dup2(null, 63, inheritable=True)]
             os.close(null)
         start_dir = want.start_dir or world.start
-        if ((want.unprivileged or want.nproc is not None) and os.geteuid() == 0) or want.lone_program:
+        for fd in want.high_fds:
+            # Left open by a parent that raised no limit of its own: above
+            # the limit the program is started with.
+            null = os.open("/dev/null", os.O_RDONLY)
+            self.extra.append(os.dup2(null, fd, inheritable=True))
+            os.close(null)
+        if (((want.unprivileged or want.nproc is not None or want.user is not None) and os.geteuid() == 0)
+                or want.lone_program):
             # The build tree may be closed to other users; a copy in the
             # world's folder is not. The display module beside the program
             # goes with it, unless the row leaves it out.
@@ -280,7 +307,8 @@ class Run:
             out = err = theirs.fileno()
         self.proc = subprocess.Popen(
             argv, env=world.env(want), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-            preexec_fn=child_setup(want, start_dir, self.extra), close_fds=not want.hostile_parent,
+            preexec_fn=child_setup(want, start_dir, self.extra),
+            close_fds=not want.hostile_parent, pass_fds=tuple(want.high_fds),
             restore_signals=not want.hostile_parent)
         for fd in self.extra:
             os.close(fd)
@@ -367,7 +395,9 @@ class AdversarialBase(unittest.TestCase):
         argv = want.argv if want.argv is not None else [world.xterm, *XTERM_OPTIONS, lossy_utf8(title)]
         self.assertEqual(rec["argv"], argv)
         self.assertEqual(rec["cwd"], want.cwd or None)
-        self.assertEqual(rec["pwd"], want.cwd or None)
+        self.assertEqual(rec["pwd"], (want.pwd if want.pwd is not None else want.cwd) or None)
+        if want.cwd_id is not None:
+            self.assertEqual(rec["cwdstat"], want.cwd_id)
         if want.argv is not None and "new-window" in want.argv:
             return  # tmux is run and waited for, not started as a terminal
         if want.nofile is not None:

@@ -122,7 +122,9 @@ class ForeignDestroyTest(unittest.TestCase):
         run = Run(self.world, Want(path=missing, cwd=None), [env_path("PATHMOOR_BIN"), missing])
         self.destroy(self.box_of(run))
         self.assertEqual(run.finish(timeout=20), 0)
-        self.assertEqual(run.stderr().splitlines(), [MISSING_TEXT, LOST % display()])
+        # The box's two lines, then the loss.
+        self.assertEqual(run.stderr().splitlines(),
+                         [MISSING_TEXT, "pathmoor: %s: no such file or folder" % missing, LOST % display()])
         self.assertEqual([r["cwd"] for r in wait_for(lambda: read_records(self.world.rec))], [self.world.start])
         run.close()
 

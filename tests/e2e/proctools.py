@@ -67,11 +67,12 @@ STUB_RECORD_NAME = re.compile(r"[0-9]{20}-[0-9]+\Z")
 
 def parse_stub_record(data):
     """A record's bytes as a dict: the lists "argv", "fd" and "fdstat", the
-    dict "env", and the texts "cwd", "pwd", "sigblk", "sigign", "pid",
-    "sid" and "pgid" (None when absent: "pwd" when PWD was unset). Bytes
+    dict "env", and the texts "cwd", "cwdstat" ("dev:ino" of the working
+    directory), "pwd", "sigblk", "sigign", "pid", "sid" and "pgid" (None
+    when absent: "pwd" when PWD was unset, "cwd" when it has no name). Bytes
     that are not UTF-8 are kept as os.fsdecode keeps them."""
     rec = {"argv": [], "fd": [], "fdstat": [], "env": {},
-           "cwd": None, "pwd": None, "sigblk": None, "sigign": None, "pid": None, "sid": None, "pgid": None}
+           "cwd": None, "cwdstat": None, "pwd": None, "sigblk": None, "sigign": None, "pid": None, "sid": None, "pgid": None}
     for item in data.split(b"\0"):
         if not item:
             continue
@@ -363,13 +364,14 @@ def end_line_process(proc, timeout=10.0):
     proc.wait()
     _close_pipes(proc)
 
-def start_session_bus(env=None, folder=None, hide_services=()):
+def start_session_bus(env=None, folder=None, hide_services=(), **run_kw):
     """Starts a private D-Bus session daemon; returns (address, pid). Stop it
     with stop_process(pid). With folder, the bus activates only the system's
     session services whose names start with none of hide_services: their
     files are linked into folder, which also holds the bus's own
     configuration and its socket. Without folder the bus listens in
-    TMPDIR (the system's configuration would put its socket in /tmp)."""
+    TMPDIR (the system's configuration would put its socket in /tmp).
+    run_kw goes to subprocess.run (user= for a test user's bus)."""
     argv = ["dbus-daemon", "--session"]
     if folder is not None:
         services = os.path.join(folder, "services")
@@ -385,7 +387,7 @@ def start_session_bus(env=None, folder=None, hide_services=()):
     else:
         argv.append("--address=unix:tmpdir=" + ((env or os.environ).get("TMPDIR") or tempfile.gettempdir()))
     r = subprocess.run(argv + ["--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
-                       env=env, capture_output=True, text=True, timeout=20, check=True)
+                       env=env, capture_output=True, text=True, timeout=20, check=True, **run_kw)
     address, pid = r.stdout.split("\n")[:2]
     return address.strip(), int(pid)
 
@@ -702,3 +704,22 @@ def end_session(find, buses=(), folders=(), displays=(), timeout=15.0):
     left = session_leftovers(find, folders, displays)
     if left:
         raise AssertionError("the session left: " + "; ".join(left))
+
+
+# A Latin-1 locale, compiled by make_latin1_locale.
+LATIN1_LOCALE = "fr_FR.ISO-8859-1"
+
+
+def make_latin1_locale(folder):
+    """Compiles LATIN1_LOCALE into folder with localedef (Debian's package
+    locales) and returns the environment that selects it (LOCPATH names
+    folder, so the machine's own locales stay as they are); None when it
+    cannot be made here."""
+    if not shutil.which("localedef"):
+        return None
+    os.makedirs(folder, exist_ok=True)
+    out = os.path.join(folder, LATIN1_LOCALE)
+    subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1", out], capture_output=True, timeout=300)
+    if not os.path.exists(os.path.join(out, "LC_CTYPE")):
+        return None
+    return {"LOCPATH": folder, "LANG": LATIN1_LOCALE, "LC_ALL": None, "LC_CTYPE": None}

@@ -11,8 +11,8 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import (become_subreaper, cmdline, kill_and_reap, parent_of, shell_cwd, wait_for, x_out,
-                       x_property)
+from proctools import (become_subreaper, cmdline, kill_and_reap, make_latin1_locale, parent_of, shell_cwd,
+                       wait_for, x_out, x_property)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
@@ -28,6 +28,15 @@ def find_window(title):
         if needle in line:
             return line.split()[0]
     return None
+
+
+def read_text(path):
+    """The file's text, or None while it is missing."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 def alive(pid):
@@ -51,10 +60,10 @@ class XtermSession(unittest.TestCase):
         self.marker = os.path.join(self.root, "shell-started")
         self.rc = os.path.join(self.root, "shrc")
         # The shell tries to retitle its window, as many prompts do, and
-        # leaves a marker once it has.
+        # leaves a marker once it has, holding its $PWD.
         with open(self.rc, "w") as f:
             f.write("printf '\\033]0;retitled by the shell\\007'\n")
-            f.write("touch '%s'\n" % self.marker)
+            f.write("printf '%%s' \"$PWD\" > '%s'\n" % self.marker)
         self.xterms = []
 
     def tearDown(self):
@@ -63,7 +72,7 @@ class XtermSession(unittest.TestCase):
         kill_and_reap(set(self.xterms + self.xterms_titled_for(self.dir)))
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run_pathmoor(self, path):
+    def run_pathmoor(self, path, extra=None):
         env = {
             "PATH": "/usr/bin:/bin",
             "DISPLAY": DISPLAY,
@@ -73,6 +82,11 @@ class XtermSession(unittest.TestCase):
             "TERMINAL": "xterm",
             "LANG": "C.UTF-8",
         }
+        for name, value in (extra or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         # Pipes: the terminal is given /dev/null in place of a pipe, so what
         # comes through them is Pathmoor's own output (the xterm may well
         # complain about fonts on its stderr), and they reach end-of-file
@@ -150,6 +164,39 @@ class XtermSession(unittest.TestCase):
         pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
         self.xterms.append(pid)
         self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
+
+
+    def open_in_xterm(self, path, title, extra=None):
+        """Runs pathmoor for path; the pid of the one xterm titled title."""
+        proc, _ = self.run_pathmoor(path, extra)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, "")
+        win = wait_for(lambda: find_window(title), 30.0)
+        self.assertIsNotNone(win, "no window titled %r" % title)
+        pid = int(wait_for(lambda: x_property(win, "_NET_WM_PID"), 30.0))
+        self.xterms.append(pid)
+        return pid
+
+    def test_link_to_a_folder_keeps_its_path_in_the_shell(self):
+        # The shell runs in the folder the link names, and its PWD is the
+        # link's path, as the title shows, so `pwd` and `cd ..` agree with
+        # the title.
+        link = self.dir + " link"
+        os.symlink(self.dir, link)
+        pid = self.open_in_xterm(link, "Command Prompt - " + link)
+        self.assertEqual(wait_for(lambda: shell_cwd(pid), 30.0), self.dir)
+        self.assertEqual(wait_for(lambda: read_text(self.marker), 30.0), link, "the shell's $PWD")
+
+    def test_latin1_locale_names_the_title_as_the_locale_reads_them(self):
+        # In an ISO 8859-1 locale the folder caf\xe9 is café: the xterm,
+        # which takes its title in UTF-8, shows café.
+        env = make_latin1_locale(os.path.join(self.root, "locales"))
+        if env is None:
+            self.skipTest("localedef cannot make an ISO 8859-1 locale here (package locales)")
+        folder = os.path.join(os.fsencode(self.dir), b"caf\xe9")
+        os.mkdir(folder)
+        pid = self.open_in_xterm(folder, "Command Prompt - " + self.dir + "/caf\u00e9", env)
+        self.assertEqual(os.fsencode(wait_for(lambda: shell_cwd(pid), 30.0)), folder)
 
 
 if __name__ == "__main__":

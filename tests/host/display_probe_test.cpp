@@ -154,16 +154,22 @@ TEST(FreeDescriptors, CountsWhatIsLeftUnderTheSoftLimit) {
     struct Case {
         rlim_t limit;
         int extra;  // descriptors opened on top of the child's own
+        int high;   // descriptors left open at 100 and up, above the limit
     };
-    const Case cases[] = {{64, 0}, {64, 10}, {16, 3}, {4, 0}};
+    // Those above the limit take no number the process could get.
+    const Case cases[] = {{64, 0, 0}, {64, 10, 0}, {16, 3, 0}, {4, 0, 0}, {24, 0, 12}, {24, 2, 12}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(testing::Message() << c.limit << " " << c.extra << " " << c.high);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // Everything above the standard descriptors closed, so the
             // child knows exactly what it holds.
             close_range(3, ~0u, 0);
+            for (int i = 0; i < c.high; ++i) {
+                if (dup2(0, 100 + i) != 100 + i) _exit(92);
+            }
+            // The limit goes below them, as a parent may lower it.
             struct rlimit rl{c.limit, c.limit};
             if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(90);
             for (int i = 0; i < c.extra; ++i) {

@@ -277,12 +277,52 @@ TEST(PosixKernel, SetCurrentDirHoldsTheFolderByNameAndLeavesTheProcessInTheRoot)
         EXPECT_EQ(CurrentDir(), "/");
     }
 
-    // Removed, the folder is current no longer: the process's own is.
+    // Removed, the folder can no longer be entered: the user's home is
+    // named in its place, else the root.
+    const std::string home = t.Dir("home");
+    const char *oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
     ASSERT_EQ(rmdir(sub.c_str()), 0);
+    EXPECT_EQ(KernelDir(kernel), home);
+    setenv("HOME", t.Path("no home").c_str(), 1);
     EXPECT_EQ(KernelDir(kernel), "/");
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
     // Back under the same name, it is current again.
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     EXPECT_EQ(KernelDir(kernel), sub);
+}
+
+TEST(PosixKernel, TheHeldNameIsTheOneGivenWhileItNamesTheFolder) {
+    CwdGuard guard;
+    TempTree t;
+    t.Dir("a/real/in");
+    const std::string root = std::filesystem::canonical(t.root()).string();
+    ASSERT_EQ(symlink((root + "/a/real").c_str(), (root + "/link").c_str()), 0);
+    const struct {
+        std::string given;
+        std::string held;
+    } cases[] = {
+        // A link keeps its own path, as a shell's PWD does.
+        {root + "/link", root + "/link"},
+        {root + "/link/", root + "/link"},
+        {root + "//./link/in/..", root + "/link"},
+        {root + "/link/in", root + "/link/in"},
+        // ".." after a link, read as written, names another folder than
+        // the one entered: the folder's own name is held.
+        {root + "/link/..", root + "/a"},
+        {root + "/a/real", root + "/a/real"},
+    };
+    PosixKernel kernel;
+    for (const auto &c : cases) {
+        ASSERT_EQ(kernel.SetCurrentDir(c.given.c_str()), NO_ERROR) << c.given;
+        EXPECT_EQ(KernelDir(kernel), c.held) << c.given;
+        EXPECT_EQ(CurrentDir(), "/");
+    }
+    // A relative name goes on from the held name.
+    ASSERT_EQ(kernel.SetCurrentDir((root + "/link").c_str()), NO_ERROR);
+    ASSERT_EQ(kernel.SetCurrentDir("in"), NO_ERROR);
+    EXPECT_EQ(KernelDir(kernel), root + "/link/in");
 }
 
 TEST(PosixKernel, UntilAFolderIsMadeCurrentTheProcessDirectoryIsTheCurrentOne) {

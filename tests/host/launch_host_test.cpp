@@ -87,8 +87,9 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
         {r + "/with space/", r + "/with space", r + "/with space"},
         {r + "/caf\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", r + "/caf\xc3\xa9", r + "/caf\xc3\xa9"},
         {r + "/-dash/-file", r + "/-dash", r + "/-dash"},
-        // A link to a directory is a directory: the link's own path is kept.
-        {r + "/with space/link-dir", r + "/with space/link-dir", r + "/real dir"},
+        // A link to a directory is a directory: the link's own path is kept,
+        // also as the current directory's name (a session's PWD).
+        {r + "/with space/link-dir", r + "/with space/link-dir", r + "/with space/link-dir"},
         // A link to a file opens where the link is, not where it points.
         {r + "/with space/link-file", r + "/with space", r + "/with space"},
         // A backslash is an ordinary name character: never trimmed, never
@@ -107,7 +108,8 @@ TEST_F(ChangeToPathDirHost, MakesTheObjectsDirectoryCurrent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Run(c.path), c.target);
-        EXPECT_EQ(KernelDir(), Canonical(c.cwd));
+        // Held by the name given, made absolute and clean.
+        EXPECT_EQ(KernelDir(), c.cwd);
         // The process holds none of these folders.
         EXPECT_EQ(CurrentDir(), "/");
     }

@@ -48,7 +48,8 @@ inline const std::string kAwkwardName = "a b;c,d%e \xC3\xA9\xFF";
 // What the stub terminal wrote about itself.
 struct Record {
     std::vector<std::string> argv;
-    std::string cwd;
+    std::string cwd;      // "" when getcwd could not name it
+    std::string cwdstat;  // "dev:ino" of the working directory
     std::optional<std::string> pwd;
     std::map<std::string, std::string> env;
     std::vector<int> fds;
@@ -75,6 +76,7 @@ inline std::optional<Record> ParseRecord(const std::string &path) {
         std::string key = field.substr(0, eq), value = eq == std::string::npos ? "" : field.substr(eq + 1);
         if (key == "argv") r.argv.push_back(value);
         else if (key == "cwd") r.cwd = value;
+        else if (key == "cwdstat") r.cwdstat = value;
         else if (key == "pwd") r.pwd = value;
         else if (key == "env") {
             size_t e = value.find('=');

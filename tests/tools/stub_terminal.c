@@ -13,7 +13,8 @@
  *
  * The record is a list of NUL-terminated "key=value" fields:
  *   argv=...   once per argument, argv[0] first
- *   cwd=...    the working directory
+ *   cwd=...    the working directory (absent when getcwd cannot name it)
+ *   cwdstat=dev:ino  what the working directory is, named or not
  *   pwd=...    $PWD, absent when unset
  *   env=...    once per environment entry
  *   fd=N       once per open descriptor
@@ -99,6 +100,12 @@ static void write_record(FILE *f, int argc, char **argv) {
     for (int i = 0; i < argc; ++i) field(f, "argv", argv[i]);
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != NULL) field(f, "cwd", cwd);
+    struct stat here;
+    if (stat(".", &here) == 0) {
+        char id[64];
+        snprintf(id, sizeof id, "%lu:%lu", (unsigned long)here.st_dev, (unsigned long)here.st_ino);
+        field(f, "cwdstat", id);
+    }
     const char *pwd = getenv("PWD");
     if (pwd != NULL) field(f, "pwd", pwd);
     for (char **e = environ; *e != NULL; ++e) field(f, "env", *e);
