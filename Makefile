@@ -52,7 +52,7 @@ check:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(TEST_BUILD) -j$(JOBS) --target pathmoor_tests pathmoor_host_tests session_tests
 	env -u DISPLAY -u WAYLAND_DISPLAY -u PATHMOOR_TEST_DISPLAY -u TMUX -u TERMINAL \
-	  ctest --test-dir $(TEST_BUILD) -L quick -j$(JOBS) --output-on-failure
+	  scripts/test-tmpdir.sh ctest --test-dir $(TEST_BUILD) -L quick -j$(JOBS) --output-on-failure
 
 # Install and uninstall only bring the build up to date, without the
 # dependency check and the configure step of `build`, so that `make build`

@@ -23,9 +23,12 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 number=$(tr -dc '0-9' <"$numfile")
+rm -f "$numfile"
 [[ -n "$number" ]] || { echo "run-tests: Xvfb did not start" >&2; exit 1; }
 disp=":$number"
 
 export PATHMOOR_TEST_DISPLAY="$disp"
 unset DISPLAY WAYLAND_DISPLAY TMUX TERMINAL
-ctest --test-dir "$build" --output-on-failure -j2 "$@"
+# A TMPDIR of the run's own: what the tests leave there is theirs to answer
+# for (scripts/test-tmpdir.sh, tests/leftovers.cmake).
+"$(dirname "$0")/test-tmpdir.sh" ctest --test-dir "$build" --output-on-failure -j2 "$@"

@@ -9,4 +9,9 @@ foreach(group LocalPlacesTest RemotePlacesTest NoLocalFolderTest)
   # Drags share the X server's one XdndSelection and the window's place on
   # the screen (see dnd.cmake).
   set_tests_properties(places_e2e.${group} PROPERTIES RESOURCE_LOCK "xdnd;xserver")
+  # In the run's own TMPDIR (scripts/test-tmpdir.sh) the sftp mount of
+  # RemotePlacesTest fails to connect; until that is understood these tests
+  # keep /tmp (the leftover check then judges their processes and displays,
+  # not their folders).
+  set_property(TEST places_e2e.${group} APPEND PROPERTY ENVIRONMENT "TMPDIR=/tmp")
 endforeach()

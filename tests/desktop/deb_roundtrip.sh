@@ -101,7 +101,9 @@ done < <(find "$tmp/unpacked" -type f -print0)
 # hardening at any level. (It says once that it runs as root.)
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh --test installs it)"
 rc=0
-report=$(lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || rc=$?
+# Its own TMPDIR: lintian now and then leaves a database file (mldbm-*) in
+# TMPDIR when it exits; it goes with this test's folder.
+report=$(TMPDIR=$tmp lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || rc=$?
 report=$(grep -v '^running with root privileges' <<<"$report" || true)
 if [[ "$hardened" == ON ]]; then
   bad=$(grep -E '^[EW]: |hardening' <<<"$report" || true)

@@ -15,7 +15,7 @@ import subprocess
 import time
 import unittest
 from adversarial_harness import Run, Want, Window, World, file_uri, main, read_records, xdnd
-from proctools import become_subreaper, display, env_path, wait_for, windows_of, x_run
+from proctools import become_subreaper, display, end_session, env_path, wait_for, windows_of, x_run
 
 LOST = "pathmoor: lost the X display %s (its server ended or the connection broke)"
 MISSING_TEXT = "pathmoor: DosQueryPathInfo error: return code = 2"
@@ -70,6 +70,9 @@ class ServerLossTest(unittest.TestCase):
             if server.poll() is None:
                 server.kill()
                 server.wait()
+            # Killed, the server could not take its lock file and socket
+            # away: they go here.
+            end_session(lambda: [], displays=[number])
             if terminal:
                 try:
                     os.kill(terminal, signal.SIGKILL)

@@ -15,8 +15,8 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import (env_path, idle_descriptors_of, read_stub_records, shell_cwd, stop_popen, wait_for, windows_of,
-                       x_env, x_out, x_property)
+from proctools import (env_path, idle_descriptors_of, kill_and_reap, read_stub_records, shell_cwd, stop_popen,
+                       wait_for, windows_of, x_env, x_out, x_property)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -562,10 +562,23 @@ class XtermTest(DropFixture):
     """With the real xterm, the session's window carries the title and its
     shell runs in the target directory."""
 
-    def session_window(self, title):
+    def session_window(self, title, seen):
+        """The window of a new terminal titled title: not one in seen (two
+        drops here open the same folder, so two terminals have its title)."""
         found = wait_for(lambda: [w for w in xdotool("search", "--name", "^Command Prompt - ")
-                                  if x_property(w, "WM_NAME") == title], 15.0)
+                                  if w not in seen and x_property(w, "WM_NAME") == title], 15.0)
         return found[0] if found else None
+
+    def end_terminals(self):
+        """Ends every terminal a drop of this test opened, found by its
+        window's title, which names a folder of this test's own."""
+        pids = []
+        for w in xdotool("search", "--name", "^Command Prompt - "):
+            if (x_property(w, "WM_NAME") or "").startswith("Command Prompt - " + self.root):
+                pid = int(x_property(w, "_NET_WM_PID") or 0)
+                if pid:
+                    pids.append(pid)
+        kill_and_reap(pids)
 
     def test_title_and_shell_directory(self):
         xterm = shutil.which("xterm")
@@ -579,7 +592,7 @@ class XtermTest(DropFixture):
             os.makedirs(d)
         open(backslash_file, "w").close()
         program = self.start(terminal=xterm)
-        pids = []
+        windows = []
         try:
             # A folder is its own target directory; a file's is its folder,
             # which the title shows without a final '/'.
@@ -591,19 +604,15 @@ class XtermTest(DropFixture):
                 title = "Command Prompt - " + cwd
                 rc, lines = program.drop("--uri-list", uri + "\r\n")
                 self.assertAcceptedDrop(rc, lines)
-                window = self.session_window(title)
+                window = self.session_window(title, windows)
                 self.assertIsNotNone(window, "no window titled %r" % title)
+                windows.append(window)
                 # xterm names its window before it sets the pid there.
                 pid = int(wait_for(lambda: x_property(window, "_NET_WM_PID")) or 0)
                 self.assertNotEqual(pid, 0, "xterm's window has no pid")
-                pids.append(pid)
                 self.assertEqual(wait_for(lambda: shell_cwd(pid)), cwd)
         finally:
-            for pid in pids:
-                try:
-                    os.kill(pid, 15)
-                except ProcessLookupError:
-                    pass
+            self.end_terminals()
 
 
 if __name__ == "__main__":

@@ -33,6 +33,9 @@ import proctools as pt  # noqa: E402
 
 LABEL = "Open a Command Window Here"
 
+# How far into a Qt pop-up menu its items' icons reach from its left edge.
+QT_ICON_MARGIN = 64
+
 # Names a shell would split, unquote or expand.
 HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
 HOSTILE_FILE = "notes $x 'y' \"z\".txt"
@@ -100,7 +103,9 @@ FILE_MANAGERS = {
     # Qt opens a view's context menu on the Menu key, not Shift+F10, and
     # does not show its pop-up menus on the accessibility bus: the item is
     # found by its icon in the menu (see qt_menu_item).
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True,
+    # Its window is found on the X server: started again on a loaded
+    # machine, it now and then never shows up on the accessibility bus.
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True,
                        cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
                  cannot={"not-utf8": CAJA_NOT_UTF8, "odd-file": CAJA_NOT_UTF8}),
@@ -214,16 +219,17 @@ class FileManagerMatrix(unittest.TestCase):
         spec = FILE_MANAGERS[self.fm]
         self.spec = spec
         self.tmp = tempfile.mkdtemp(prefix="pathmoor-fm-%s." % self.fm)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.bus_pid = None
+        self.xvfb = None
+        self.marker = uuid.uuid4().hex
+        self.procs = []
+        self.addCleanup(self.end_everything)
         self.home = os.path.join(self.tmp, "home")
         shutil.copytree(pt.env_path("PATHMOOR_FM_HOME"), self.home, symlinks=True)
         self.shots = pt.env_path("PATHMOOR_FM_SHOTS")
         os.makedirs(self.shots, exist_ok=True)
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(runtime, mode=0o700)
-        self.marker = uuid.uuid4().hex
-        self.procs = []
-        self.addCleanup(self.end_everything)
 
         self.xvfb, disp = pt.start_xvfb("1280x1024x24")
         env = {k: v for k, v in os.environ.items()
@@ -234,6 +240,7 @@ class FileManagerMatrix(unittest.TestCase):
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    PATH=os.path.join(self.home, ".local", "bin") + ":/usr/bin:/bin",
                    TERMINAL=pt.env_path("STUB_TERMINAL"), PATHMOOR_FM_MATRIX=self.marker,
+                   TMPDIR=pt.session_tmpdir(self.tmp),
                    # Qt speaks on the accessibility bus only when told to.
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -252,10 +259,16 @@ class FileManagerMatrix(unittest.TestCase):
     def end_everything(self):
         for p in self.procs:
             pt.stop_popen(p, timeout=3, group=True)
-        pt.kill_and_reap(pt.pids_with_env("PATHMOOR_FM_MATRIX", self.marker))
-        pt.stop_process(self.bus_pid)
-        pt.stop_popen(self.xvfb)
-        pt.end_descendants()
+        # What the session's bus activated (the GVfs daemons with their
+        # mount in the runtime folder, the accessibility bus) ends as it
+        # would at a log-out; then the X server, and the folder.
+        try:
+            pt.end_session(lambda: pt.pids_with_env("PATHMOOR_FM_MATRIX", self.marker), buses=[self.bus_pid],
+                           folders=[self.tmp])
+        finally:
+            if self.xvfb is not None:
+                pt.stop_popen(self.xvfb)
+            pt.end_descendants()
 
     def xdo(self, *args):
         subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, timeout=30)
@@ -278,15 +291,37 @@ class FileManagerMatrix(unittest.TestCase):
             return None
         return best
 
+    def main_window_x(self, p):
+        """The file manager's largest showing normal window, as (x, y, w, h),
+        from the X server (for pcmanfm-qt, whose menu item is found there
+        too, so that it needs nothing of the accessibility bus)."""
+        best = None
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout.split()
+        for w in windows:
+            kind = subprocess.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=self.env,
+                                  capture_output=True, text=True, timeout=30).stdout
+            if "_NET_WM_WINDOW_TYPE_NORMAL" not in kind:
+                continue
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            try:
+                rect = tuple(int(geo[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            except (KeyError, ValueError):
+                continue  # gone meanwhile
+            if rect[2] > 0 and rect[3] > 0 and (best is None or rect[2] * rect[3] > best[2] * best[3]):
+                best = rect
+        return best
+
     def assert_running(self, p, when):
         if p.poll() is not None:
             log = pt.read_file(self.log_path) or ""
             self.fail("%s ended %s (status %s):\n%s" % (self.fm, when, p.returncode, log[-3000:]))
 
-    def qt_menu_item(self, p):
-        """Where Pathmoor's item lies in the open Qt pop-up menu of process
-        p, as screen (x, y), found by its icon (Pathmoor's installed 16-pel
-        icon on the menu's own background); None while there is none."""
+    def qt_popup(self, p):
+        """Process p's showing Qt pop-up menu as (window id, x, y, width,
+        height) on the screen; None while there is none."""
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout.split()
         for w in windows:
@@ -297,30 +332,64 @@ class FileManagerMatrix(unittest.TestCase):
             out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout
             geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            menu = os.path.join(self.tmp, "menu.png")
-            template = os.path.join(self.tmp, "icon.png")
-            # Icons sit in the menu's left margin: search only there.
-            if subprocess.run(["import", "-window", w, "-crop", "64x%s+0+0" % geo["HEIGHT"], "+repage", menu],
-                              env=self.env, capture_output=True, timeout=60).returncode != 0:
-                continue
-            colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
-                                    capture_output=True, text=True, timeout=60).stdout.strip()
-            icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
-            subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
-            found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
-                                    "null:"], capture_output=True, text=True, timeout=120).stderr
-            # "PELS @ X,Y": how many of the icon's 256 pels differ at the
-            # best place, and where that place is.
             try:
-                pels, at = found.split("@")
-                dx, dy = (int(v) for v in at.strip().split(",")[:2])
-                if float(pels.split()[0]) > 16:
-                    continue
-            except ValueError:
-                continue
-            # The item's text starts right of its icon.
-            return int(geo["X"]) + dx + 40, int(geo["Y"]) + dy + 8
+                return w, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])
+            except (KeyError, ValueError):
+                continue  # gone meanwhile
         return None
+
+    def grab_menu(self, popup):
+        """The icons' margin of the pop-up menu as a PNG file (its left
+        QT_ICON_MARGIN pels), once two grabs in a row show the same pels: a
+        menu is mapped before Qt has painted it, and on a busy machine that
+        moment lasts."""
+        w, _, _, _, h = popup
+        menu = os.path.join(self.tmp, "menu.png")
+        last = [None]
+
+        def settled():
+            raw = subprocess.run(["import", "-window", w, "-crop", "%dx%d+0+0" % (QT_ICON_MARGIN, h), "+repage",
+                                  "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60)
+            if raw.returncode != 0 or not raw.stdout:
+                last[0] = None
+                return False
+            same = raw.stdout == last[0]
+            last[0] = raw.stdout
+            return same
+        if not pt.wait_for(settled, 30, 0.3):
+            return None
+        subprocess.run(["convert", "-size", "%dx%d" % (QT_ICON_MARGIN, h), "-depth", "8", "rgb:-", menu],
+                       input=last[0], check=True, timeout=60)
+        return menu
+
+    def qt_menu_item(self, popup):
+        """Where Pathmoor's item lies in the open Qt pop-up menu popup (see
+        qt_popup), as screen (x, y), found by its icon (Pathmoor's installed
+        16-pel icon on the menu's own background); None when the menu does
+        not show it."""
+        menu = self.grab_menu(popup)
+        if menu is None:
+            return None
+        template = os.path.join(self.tmp, "icon.png")
+        colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
+                                capture_output=True, text=True, timeout=60).stdout.strip()
+        icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
+        subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
+        # The search costs a pel comparison per place and icon pel: on a
+        # busy machine it takes seconds, and no time limit but the tool's.
+        found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
+                                "null:"], capture_output=True, text=True, timeout=300).stderr
+        # "PELS @ X,Y": how many of the icon's 256 pels differ at the best
+        # place, and where that place is.
+        try:
+            pels, at = found.split("@")
+            dx, dy = (int(v) for v in at.strip().split(",")[:2])
+            if float(pels.split()[0]) > 16:
+                return None
+        except ValueError:
+            return None
+        # The item's text starts right of its icon.
+        return popup[1] + dx + 40, popup[2] + dy + 8
 
     @staticmethod
     def cpu_ticks(pid):
@@ -376,7 +445,7 @@ class FileManagerMatrix(unittest.TestCase):
         end = time.monotonic() + self.spec.get("deadline", 90)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
-            win = self.main_window(p)
+            win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
                 time.sleep(0.2)
                 continue
@@ -393,7 +462,10 @@ class FileManagerMatrix(unittest.TestCase):
                 self.xdo("key", "ctrl+a")
             self.xdo("key", self.spec.get("menu_key", "shift+F10"))
             if self.spec.get("qt"):
-                where = pt.wait_for(lambda: self.qt_menu_item(p), 15, 0.5)
+                # The menu opens, then is painted, then searched: each step
+                # waits for its condition, however long a busy machine takes.
+                popup = pt.wait_for(lambda: self.qt_popup(p), 15, 0.3)
+                where = self.qt_menu_item(popup) if popup else None
                 if where:
                     return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
                                     self.xdo("click", "1"))

@@ -15,14 +15,13 @@ Environment (from CTest, tests/focus.cmake): PATHMOOR_BIN, XDND_SOURCE.
 Under CTest (PATHMOOR_MATRIX_REQUIRED=1) every program must be installed."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
 import urllib.parse
 import uuid
 
-from proctools import (become_subreaper, end_descendants, env_path, kill_and_reap, pids_with_env, stop_popen,
+from proctools import (become_subreaper, descendants, end_session, env_path, kill_and_reap, pids_with_env, stop_popen,
                        wait_for, wait_or_fail)
 from wm_placement_e2e import Desktop, need
 
@@ -46,19 +45,22 @@ class FocusCase(unittest.TestCase):
         need("Xvfb", "dbus-daemon", "xdotool", "xprop", "xmessage", *self.NEEDS, *TERMINALS)
         self.tmp = tempfile.mkdtemp(prefix="pm-focus-")
         self.marker = uuid.uuid4().hex
-        self.desktop = Desktop(self.tmp, self.WM)
-        self.addCleanup(self.close)
         self.procs = []
+        self.desktop = None
+        self.addCleanup(self.close)
+        self.desktop = Desktop(self.tmp, self.WM)
 
     def close(self):
         for p in self.procs:
             stop_popen(p, timeout=5)
         kill_and_reap(pids_with_env(MARKER_VAR, self.marker))
-        self.desktop.close()
-        # What the session's bus started (gnome-terminal's server) comes
-        # back to this process, a subreaper, once the bus has gone.
-        end_descendants()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        try:
+            if self.desktop is not None:
+                self.desktop.close()
+        finally:
+            # What the session's bus started (gnome-terminal's server) comes
+            # back to this process, a subreaper, once the bus has gone.
+            end_session(descendants, folders=[self.tmp])
 
     def active(self):
         """The id of _NET_ACTIVE_WINDOW, or None."""

@@ -177,23 +177,33 @@ class GnomeSession(unittest.TestCase):
         source.send("offer " + json.dumps(offer))
         self.assertIsNotNone(source.expect("offered"), source.log)
         first = len(source.log)
-        for attempt in range(3):
+        refused = cancelled = 0
+        while refused < 3:
             mark = len(source.log)
-            self._drag_once(source, target, hears_answers, first)
+            # A drag whose source hears an accept too early is made again,
+            # five times at most; then the hand lets go on the target as
+            # before (the accept may be the target's too).
+            dropped = self._drag_once(source, target, hears_answers, first, cancel_early_accept=cancelled < 5)
             end = source.expect("end", TIMEOUT)
             if end is None:
                 self.fail("the drag never ended: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+            if not dropped:
+                cancelled += 1
+                print("the source heard an accept before the target was reached; that drag was cancelled and is "
+                      "made again: %r" % source.log[mark:], file=sys.stderr)
+                continue
             # GTK tells of the data it gave; Qt, of the action of the drop.
             given = any(line.startswith("sent ") for line in source.log[mark:])
             if (hears_answers and given) or (not hears_answers and end != "end 0"):
                 break
             # Said in the log, so that a run shows how often it happens.
             print("drop refused, dragging again: %r" % source.log[mark:], file=sys.stderr)
+            refused += 1
         else:
             self.fail("three drops were refused: %r (the screen: %s)" % (source.log[first:], self.evidence()))
         return source.log[first:]
 
-    def _drag_once(self, source, target, hears_answers, first):
+    def _drag_once(self, source, target, hears_answers, first, cancel_early_accept=True):
         sx, sy = self.work_area_centre()
         tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
         pointer = Pointer(self.session)
@@ -227,6 +237,15 @@ class GnomeSession(unittest.TestCase):
                 if refused == 3:
                     break
                 pointer.to(sx + 250 + attempt % 2, sy + 250)
+            if hears_answers and refused < 3 and cancel_early_accept:
+                # An accept that stays over the bare desktop is not the
+                # target's, and the source's next one could not be told
+                # from it: letting go on it drops elsewhere (on a loaded
+                # machine the shell then never ends the drag, and the drop
+                # window never sees it). Escape cancels this drag; the
+                # caller makes another.
+                self.session.key(0xff1b)
+                return False
             pointer.to(tx, ty, steps=6)
             # The toolkit drops only on a target that accepted: the button
             # stays down until the source hears so.
@@ -239,6 +258,7 @@ class GnomeSession(unittest.TestCase):
             pointer.button(False)
         if not accepted:
             self.fail("the target never accepted: %r (the screen: %s)" % (source.log[first:], self.evidence()))
+        return True
 
     def evidence(self):
         """Saves the screen beside the test's screenshot, for a failure

@@ -15,8 +15,8 @@ import tempfile
 import time
 import uuid
 
-from proctools import (cmdline, end_descendants, end_line_process, kill_and_reap, pids_with_env, read_file, read_line,
-                       reap_children, stop_popen, wait_for, wait_or_fail)
+from proctools import (cmdline, end_descendants, end_line_process, end_session, pids_with_env, read_file, read_line,
+                       reap_children, session_tmpdir, stop_popen, wait_for, wait_or_fail)
 
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
@@ -146,6 +146,8 @@ class Session:
         for d in (self.bin, self.stubs, self.home, self.records, self.files):
             os.makedirs(d)
         os.makedirs(self.runtime, mode=0o700)
+        # The indexer Nautilus starts keeps its files in TMPDIR.
+        self.tmp = session_tmpdir(self.root, self.uid, self.gid)
         for name in ("pathmoor", "pathmoor-display.so"):
             shutil.copy2(os.path.join(os.path.dirname(PATHMOOR), name), self.bin)
         for name in ("gnome_shell_client.py", "gnome_logind.py", "gtk_drag_source.py", "qt_drag_source.py"):
@@ -174,7 +176,7 @@ class Session:
         return {"PATH": "%s:/usr/bin:/bin" % self.stubs, "HOME": self.home, "USER": TEST_USER,
                 "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", "GSETTINGS_BACKEND": "keyfile",
                 "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland", "NO_AT_BRIDGE": "1",
-                "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0", MARKER_VAR: self.marker}
+                "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0", "TMPDIR": self.tmp, MARKER_VAR: self.marker}
 
     def env(self, x=True, wayland=True, **more):
         """The session's environment, as its applications get it; either
@@ -226,7 +228,7 @@ class Session:
         with open(config, "w") as f:
             f.write(SYSTEM_BUS_CONFIG % os.path.join(self.runtime, "system_bus_socket"))
         self.system_bus = self.bus(["dbus-daemon", "--config-file=" + config])
-        self.session_bus = self.bus(["dbus-daemon", "--session"])
+        self.session_bus = self.bus(["dbus-daemon", "--session", "--address=unix:tmpdir=" + self.tmp])
         # The shell gives up at start when no login manager answers.
         env = self.base_env()
         env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
@@ -281,14 +283,18 @@ class Session:
         for helper in (self.client, self.logind):
             if helper is not None:
                 helper.close()
-        kill_and_reap(pids_with_env(MARKER_VAR, self.marker))
-        if self.shell is not None:
-            stop_popen(self.shell, timeout=10, group=True)
-        for p in self.procs:
-            stop_popen(p)
-        end_descendants()
-        reap_children()
-        shutil.rmtree(self.root, ignore_errors=True)
+        # The shell removes its X display's lock file and sockets, and the
+        # GVfs daemons it started unmount, when asked to end; killed, they
+        # would leave them.
+        displays = [int(self.x_display[1:])] if self.x_display else []
+        try:
+            end_session(lambda: pids_with_env(MARKER_VAR, self.marker), buses=[p.pid for p in self.procs],
+                        folders=[self.root], displays=displays)
+        finally:
+            for p in self.procs + ([self.shell] if self.shell is not None else []):
+                stop_popen(p)
+            end_descendants()
+            reap_children()
 
     # What the test sees and does.
 

@@ -19,7 +19,7 @@ import uuid
 import zlib
 
 from dragsrc_e2e import ToolkitSource
-from proctools import kill_and_reap, pids_with_env, reap_children, stop_popen, wait_for
+from proctools import end_session, pids_with_env, reap_children, session_tmpdir, stop_popen, wait_for
 
 
 USER = "pmtest-kwin"
@@ -94,7 +94,8 @@ class Session:
         self.runtime = os.path.join(self.root, "run")
         self.shots = os.path.join(self.root, "shots")
         self.log_path = os.path.join(self.root, "kwin.log")
-        self.kwin = self.bus = self.pointer = None
+        self.kwin = self.bus = self.pointer = self.log = None
+        self.tmp = os.path.join(self.root, "tmp")
         self.bus_address = self.x_display = None
         self.log_read = 0
         self.log_text = ""
@@ -129,7 +130,8 @@ class Session:
                "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
                "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
                "LANG": "C.UTF-8", "SHELL": "/bin/sh", "XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_TYPE": "wayland",
-               "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0", MARKER_VAR: self.marker}
+               "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0", "TMPDIR": self.tmp,
+               MARKER_VAR: self.marker}
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if x and self.x_display:
@@ -155,6 +157,9 @@ class Session:
         os.makedirs(self.runtime, mode=0o700)
         os.makedirs(self.shots)
         os.makedirs(os.path.join(self.home, ".config"))
+        # What the session's programs put in TMPDIR (an indexer's files, the
+        # bus's socket) stays in its folder.
+        session_tmpdir(self.root, *((self.user.pw_uid, self.user.pw_gid) if self.user else ()))
         # The desktop's terminal is konsole, as Plasma's settings name it.
         kdeglobals = os.path.join(self.home, ".config", "kdeglobals")
         with open(kdeglobals, "w") as f:
@@ -180,7 +185,8 @@ class Session:
                     % ((self.session_env,) * 3))
         os.chmod(self.session_script, 0o755)
 
-        self.bus = self.popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
+        self.bus = self.popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
+                               "--address=unix:tmpdir=" + self.tmp],
                               env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL)
         if not select.select([self.bus.stdout], [], [], TIMEOUT)[0]:
@@ -212,14 +218,19 @@ class Session:
     def stop(self):
         if self.pointer is not None:
             stop_popen(self.pointer)
-        kill_and_reap(pids_with_env(MARKER_VAR, self.marker))
-        for p in (self.kwin, self.bus):
-            if p is not None:
-                stop_popen(p, group=p is self.kwin)
-        reap_children()
-        if getattr(self, "log", None):
-            self.log.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        # KWin removes its X display's lock file and sockets, and the GVfs
+        # daemons unmount, when asked to end; killed, they would leave them.
+        displays = [int(self.x_display[1:])] if self.x_display else []
+        try:
+            end_session(lambda: pids_with_env(MARKER_VAR, self.marker),
+                        buses=[self.bus.pid] if self.bus is not None else [], folders=[self.root], displays=displays)
+        finally:
+            for p in (self.kwin, self.bus):
+                if p is not None:
+                    stop_popen(p, group=p is self.kwin)
+            reap_children()
+            if self.log is not None:
+                self.log.close()
 
     def read_log(self):
         with open(self.log_path, "rb") as f:

@@ -9,6 +9,7 @@ import select
 import signal
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -318,7 +319,7 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bu
 <busconfig>
   <type>session</type>
   <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>unix:dir=%s</listen>
   <servicedir>%s</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -368,8 +369,9 @@ def start_session_bus(env=None, folder=None, hide_services=(), **run_kw):
     with stop_process(pid). With folder, the bus activates only the system's
     session services whose names start with none of hide_services: their
     files are linked into folder, which also holds the bus's own
-    configuration. run_kw goes to subprocess.run (user= for a test user's
-    bus)."""
+    configuration and its socket. Without folder the bus listens in
+    TMPDIR (the system's configuration would put its socket in /tmp).
+    run_kw goes to subprocess.run (user= for a test user's bus)."""
     argv = ["dbus-daemon", "--session"]
     if folder is not None:
         services = os.path.join(folder, "services")
@@ -380,8 +382,10 @@ def start_session_bus(env=None, folder=None, hide_services=(), **run_kw):
                 os.symlink(os.path.join(system, name), os.path.join(services, name))
         config = os.path.join(folder, "session.conf")
         with open(config, "w") as f:
-            f.write(SESSION_BUS_CONFIG % services)
+            f.write(SESSION_BUS_CONFIG % (folder, services))
         argv = ["dbus-daemon", "--config-file=" + config]
+    else:
+        argv.append("--address=unix:tmpdir=" + ((env or os.environ).get("TMPDIR") or tempfile.gettempdir()))
     r = subprocess.run(argv + ["--fork", "--nosyslog", "--print-address=1", "--print-pid=1"],
                        env=env, capture_output=True, text=True, timeout=20, check=True, **run_kw)
     address, pid = r.stdout.split("\n")[:2]
@@ -452,6 +456,22 @@ def kill_and_reap(pids, timeout=5.0):
         wait_for(lambda: _gone(pid), timeout)
 
 
+def descendants(keep=()):
+    """The pids of every process below this one, but those in keep (and
+    what is below them)."""
+    me = os.getpid()
+    table = process_table()
+    mine = set()
+    changed = True
+    while changed:
+        changed = False
+        for pid, (ppid, _) in table.items():
+            if (ppid == me or ppid in mine) and pid not in mine and pid not in keep:
+                mine.add(pid)
+                changed = True
+    return sorted(mine)
+
+
 def end_descendants(keep=()):
     """SIGKILLs every process below this one except those in keep, and reaps
     them; repeated, since the orphans of killed ones come back to a
@@ -518,6 +538,172 @@ def kill_popens(procs):
             p.kill()
             p.wait()
         _close_pipes(p)
+
+
+# Ending a desktop session.
+#
+# A session (a compositor or X server, its buses, what they activated: the
+# GVfs daemons with their FUSE mount, an indexer, XWayland) is ended the
+# way it ends itself: each process is asked to leave with SIGTERM and
+# given time to undo its own work (a compositor removes its X display's
+# lock file and sockets in /tmp, gvfsd-fuse unmounts its folder, a bus
+# removes its socket). Killed at once, each leaves those behind for good.
+
+def session_tmpdir(root, uid=None, gid=None):
+    """A private TMPDIR for a session, inside its folder root (owned by the
+    session's user when given): what its programs put in TMPDIR (an
+    indexer's files, a bus's socket) then goes with the folder."""
+    path = os.path.join(root, "tmp")
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    if uid is not None:
+        os.chown(path, uid, gid)
+    return path
+
+
+def _unescape_mount(field):
+    # /proc/self/mountinfo writes a space, a tab, a newline and a backslash
+    # in a mount point as octal escapes.
+    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
+
+
+def mounts_under(folder):
+    """The mount points at or below folder, deepest first."""
+    folder = os.path.realpath(folder)
+    found = []
+    try:
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                point = _unescape_mount(line.split()[4])
+                if point == folder or point.startswith(folder.rstrip("/") + "/"):
+                    found.append(point)
+    except OSError:
+        pass
+    return sorted(found, key=len, reverse=True)
+
+
+def unmount(point):
+    """Unmounts point: a FUSE mount as its owner would (fusermount -u),
+    lazily when it is busy; as root with umount when that fails."""
+    tries = [["fusermount3", "-u", point], ["fusermount", "-u", point], ["fusermount3", "-u", "-z", point]]
+    if os.geteuid() == 0:
+        tries += [["umount", point], ["umount", "-l", point]]
+    for argv in tries:
+        if shutil.which(argv[0]) is None:
+            continue
+        subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if point not in mounts_under(point):
+            return True
+    return False
+
+
+def x_display_files(number):
+    """The files an X server of display :number keeps in /tmp."""
+    return ["/tmp/.X%d-lock" % number, "/tmp/.X11-unix/X%d" % number]
+
+
+def x_lock_owner(number):
+    """The pid written in display :number's lock file, or None. X servers
+    end it with a newline, some compositors with a NUL."""
+    try:
+        with open("/tmp/.X%d-lock" % number, "rb") as f:
+            m = re.match(rb"\s*(\d+)", f.read())
+    except OSError:
+        return None
+    return int(m.group(1)) if m else None
+
+
+def alive(pid):
+    """Whether process pid exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def describe(pid):
+    """A process as a text: its pid and command line."""
+    argv = cmdline(pid)
+    return "process %d (%s)" % (pid, " ".join(argv) if argv else "gone")
+
+
+def _end_gently(pids, timeout):
+    """SIGTERMs pids and waits up to timeout seconds for all to be gone,
+    reaping our children (a subreaper's too); returns those still there."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def all_gone():
+        reap_children()
+        return not [p for p in pids if alive(p)]
+    wait_for(all_gone, timeout, 0.05)
+    return [p for p in pids if alive(p)]
+
+
+def session_leftovers(find, folders=(), displays=()):
+    """What of a session is still there, as texts naming each: its
+    processes (find() gives their pids), mounts in its folders, the folders
+    themselves, and X display files whose server is gone."""
+    left = [describe(p) for p in find() if alive(p)]
+    for folder in folders:
+        left += ["mount %s" % m for m in mounts_under(folder)]
+        if os.path.lexists(folder):
+            left.append("folder %s" % folder)
+    for number in displays:
+        owner = x_lock_owner(number)
+        if owner is not None and alive(owner):
+            continue  # a live server holds that number now (another's, maybe)
+        left += [path for path in x_display_files(number) if os.path.lexists(path)]
+    return left
+
+
+def end_session(find, buses=(), folders=(), displays=(), timeout=15.0):
+    """Ends a desktop session that a test started, and removes what it
+    leaves; raises AssertionError naming anything that stays.
+
+    find() gives the pids of the session's processes, found afresh on each
+    call (those carrying the session's marker in their environment, say);
+    buses are the pids of its D-Bus daemons. Every process is asked to end
+    with SIGTERM, the buses last, since the others may still speak on them
+    while they end; what is still running after timeout seconds is killed.
+    Then the mounts in folders are unmounted, the lock files and sockets in
+    /tmp of the X displays numbered in displays whose server is gone are
+    removed, and the folders are removed."""
+    buses = [p for p in buses if p]
+    killed = []
+    for round_ in range(2):
+        rest = [p for p in find() if p not in buses]
+        killed += _end_gently(rest, timeout)
+    killed += _end_gently([p for p in buses if alive(p)], timeout)
+    stay = [p for p in set(find()) | set(buses) if alive(p)]
+    if stay:
+        killed += stay
+        kill_and_reap(stay)
+    if killed:
+        # Not a failure (what they left is removed below), but worth a line.
+        print("end_session: killed what did not end on SIGTERM: %s"
+              % ", ".join(describe(p) for p in sorted(set(killed))), flush=True)
+    for folder in folders:
+        for point in mounts_under(folder):
+            unmount(point)
+    for number in displays:
+        owner = x_lock_owner(number)
+        if owner is None or not alive(owner):
+            for path in x_display_files(number):
+                try:
+                    os.unlink(path)
+                except OSError:
+                    pass
+    reap_children()
+    for folder in folders:
+        if not mounts_under(folder):
+            shutil.rmtree(folder, ignore_errors=True)
+    left = session_leftovers(find, folders, displays)
+    if left:
+        raise AssertionError("the session left: " + "; ".join(left))
 
 
 # A Latin-1 locale, compiled by make_latin1_locale.

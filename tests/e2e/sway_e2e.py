@@ -40,12 +40,13 @@ import unittest
 import uuid
 
 from dragsrc_e2e import ToolkitSource
-from proctools import (become_subreaper, env_path, kill_and_reap, pids_with_env, read_file,
+from proctools import (become_subreaper, end_session, env_path, kill_and_reap, pids_with_env, read_file,
                        read_stub_records, reap_children, shell_cwd, stop_popen, wait_for, wait_or_fail)
 
 SKIP = 77
 USER = "pmtest-sway"
 MARKER_VAR = "PATHMOOR_SWAY_TEST"
+SESSION_VAR = "PATHMOOR_SWAY_SESSION"  # everything in the session
 TIMEOUT = 20.0
 SCREEN = (1280, 1024)
 PINK = (255, 0, 255)
@@ -132,10 +133,13 @@ class Sway:
         self.tools = tools
         self.procs = []
         self.bus = None
+        self.x_display = None
+        self.marker = uuid.uuid4().hex
         self.root = tempfile.mkdtemp(prefix="pm-sway-")
         os.chmod(self.root, 0o755)
         self.home = self.mine("home", 0o700)
         self.runtime = self.mine("run", 0o700)
+        self.tmp = self.mine("tmp", 0o700)
         self.log = os.path.join(self.mine("log", 0o755), "sway.log")
         display_file = os.path.join(self.root, "log", "display")
         config = os.path.join(self.root, "config")
@@ -148,10 +152,11 @@ class Sway:
         os.chmod(config, 0o644)
         ensure_x11_socket_folder()
         self.base_env = {"PATH": tools + ":/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
-                         "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0"}
+                         "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "QT_ACCESSIBILITY": "0",
+                         "TMPDIR": self.tmp, SESSION_VAR: self.marker}
         try:
-            bus = self.popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                             text=True)
+            bus = self.popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                              "--address=unix:tmpdir=" + self.tmp], stdout=subprocess.PIPE, text=True)
             self.bus = bus
             self.base_env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
             env = dict(self.base_env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
@@ -254,18 +259,24 @@ class Sway:
             raise AssertionError("the virtual pointer answered %r to %r" % (answer, command))
 
     def stop(self):
-        for p in reversed(self.procs):
-            if p is self.pointer:
-                p.stdin.close()
-            stop_popen(p, timeout=10, group=p is getattr(self, "sway", None))
-        if self.bus is not None:
-            stop_popen(self.bus, timeout=10)
-        self.procs = []
-        reap_children()
+        if getattr(self, "pointer", None) is not None:
+            self.pointer.stdin.close()
         keep = os.environ.get("PM_SWAY_KEEP_LOG")
-        if keep:
-            shutil.copyfile(self.log, os.path.join(keep, "sway-%d.log" % time.time_ns()))
-        shutil.rmtree(self.root, ignore_errors=True)
+        # sway removes its X display's lock file and sockets when asked to
+        # end; killed, it would leave them.
+        displays = [int(self.x_display[1:])] if self.x_display else []
+        try:
+            def find():
+                return pids_with_env(SESSION_VAR, self.marker)
+            end_session(find, buses=[self.bus.pid] if self.bus is not None else [], displays=displays)
+            if keep:
+                shutil.copyfile(self.log, os.path.join(keep, "sway-%d.log" % time.time_ns()))
+            end_session(find, folders=[self.root])
+        finally:
+            for p in reversed(self.procs + ([self.bus] if self.bus is not None else [])):
+                stop_popen(p, timeout=10, group=p is getattr(self, "sway", None))
+            self.procs = []
+            reap_children()
 
 
 class Source(ToolkitSource):

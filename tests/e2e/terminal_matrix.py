@@ -32,8 +32,8 @@ import tempfile
 import time
 import unittest
 
-from proctools import (become_subreaper, cmdline, end_descendants, pids_with_env, process_table, start_session_bus,
-                       start_xvfb, wait_for)
+from proctools import (become_subreaper, cmdline, descendants, end_session, pids_with_env, process_table,
+                       session_tmpdir, start_session_bus, start_xvfb, wait_for)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 X_TITLES = os.environ.get("X_TITLES", "")
@@ -184,19 +184,24 @@ class TerminalCase(unittest.TestCase):
             f.write("x\n")
         cls.odd = os.path.join(cls.root, ODD_NAME)
         os.makedirs(cls.odd)
+        cls.tmp = session_tmpdir(cls.root)
         # GVfs is left out: the GTK terminals would start its daemons, whose
         # FUSE mount in the runtime folder outlives them.
-        cls.bus, _ = start_session_bus(env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
-                                            "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"},
-                                       folder=os.path.join(cls.root, "bus"), hide_services=("org.gtk.vfs.",))
+        cls.bus, cls.bus_pid = start_session_bus(env={"PATH": "/usr/bin:/bin", "HOME": cls.home, "DISPLAY": _display,
+                                                      "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8",
+                                                      "TMPDIR": cls.tmp},
+                                                 folder=os.path.join(cls.root, "bus"), hide_services=("org.gtk.vfs.",))
         cls.launches = {}  # row -> (window id, shell pid)
         cls.counter = 0
         RESULTS.setdefault(cls.terminal, {})
 
     @classmethod
     def tearDownClass(cls):
-        end_descendants({_xvfb.pid})
-        shutil.rmtree(cls.root, ignore_errors=True)
+        # The terminals, their shells and what the bus started for them
+        # (gnome-terminal's server, the GVfs daemons with their mount in the
+        # runtime folder) end as at a log-out; the X server stays for the
+        # next terminal.
+        end_session(lambda: descendants({_xvfb.pid}), buses=[int(cls.bus_pid)], folders=[cls.root])
 
     def note(self, column, text):
         RESULTS[self.terminal][column] = text
@@ -215,6 +220,7 @@ class TerminalCase(unittest.TestCase):
             "LANG": "C.UTF-8",
             "SHELL": self.shells[rc],
             "USER": os.environ.get("USER", "root"),
+            "TMPDIR": self.tmp,
             MARKER_VAR: marker,
         }
         before = set(windows())
@@ -383,8 +389,7 @@ class TestFootPassedOverWithoutWayland(unittest.TestCase):
             RESULTS["foot"] = {"title": "-", "kept": "-", "folder": "-", "own process": "-",
                                "notes": "passed over without WAYLAND_DISPLAY (xterm started)"}
         finally:
-            end_descendants({_xvfb.pid})
-            shutil.rmtree(root, ignore_errors=True)
+            end_session(lambda: descendants({_xvfb.pid}), folders=[root])
 
 
 def _class_name(terminal):
@@ -415,7 +420,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    end_descendants(set())
+    end_session(descendants)
     print("\n| Terminal | Title | Kept | Folder | Own process | Shell |", file=sys.stderr)
     print("|---|---|---|---|---|---|", file=sys.stderr)
     for name, cols in RESULTS.items():

@@ -28,7 +28,8 @@ import unittest
 import urllib.parse
 import uuid
 
-from proctools import (become_subreaper, cmdline, kill_and_reap, pids_with_env, reap_children, shell_cwd,
+from proctools import (become_subreaper, cmdline, end_session, kill_and_reap, pids_with_env, reap_children,
+                       session_tmpdir, shell_cwd,
                        start_xvfb, stop_popen, wait_for)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
@@ -50,8 +51,10 @@ class Compositor:
     protocol on, and its socket in a private runtime folder."""
 
     SOCKET = "pathmoor-wayland-0"
+    MARKER_VAR = "PATHMOOR_WESTON_SESSION"  # everything the compositor started
 
     def __init__(self):
+        self.marker = uuid.uuid4().hex
         self.runtime = tempfile.mkdtemp(prefix="pm-wl-run-")
         os.chmod(self.runtime, 0o700)
         self.log = os.path.join(self.runtime, "weston.log")
@@ -67,7 +70,8 @@ class Compositor:
     def start(self):
         self.xvfb, self.host_display = start_xvfb()
         env = {"PATH": "/usr/bin:/bin", "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
-               "DISPLAY": self.host_display, "LANG": "C.UTF-8"}
+               "DISPLAY": self.host_display, "LANG": "C.UTF-8", "TMPDIR": session_tmpdir(self.runtime),
+               self.MARKER_VAR: self.marker}
         # A process group of its own, so its helpers (the shell's panel, the
         # keyboard, XWayland) end with it.
         self.weston = subprocess.Popen(
@@ -92,13 +96,19 @@ class Compositor:
             return ""
 
     def stop(self):
-        if self.weston is not None:
-            stop_popen(self.weston, timeout=10, group=True)
-        if self.xvfb is not None:
-            # Ended gently, it takes its socket and lock file away.
-            stop_popen(self.xvfb, timeout=10)
-        reap_children()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        # weston removes its XWayland display's lock file and socket when
+        # asked to end; killed, it would leave them.
+        displays = [int(self.x_display[1:])] if self.x_display else []
+        try:
+            end_session(lambda: pids_with_env(self.MARKER_VAR, self.marker), displays=displays)
+        finally:
+            if self.weston is not None:
+                stop_popen(self.weston, timeout=10, group=True)
+            if self.xvfb is not None:
+                # Ended gently, it takes its socket and lock file away.
+                stop_popen(self.xvfb, timeout=10)
+            reap_children()
+            end_session(lambda: [], folders=[self.runtime])
 
     def toplevels(self):
         """(pid, title, app id or None) of every top-level window the

@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import time
 import unittest
-from proctools import kill_popens, start_x_server, start_xvfb, stop_popen, wait_for, wait_or_fail
+from proctools import (end_session, kill_popens, pids_with_env, session_tmpdir, start_x_server, start_xvfb, stop_popen,
+                       wait_for, wait_or_fail)
 
 TIMEOUT = 20.0
 STEP = 0.02  # how often a wait looks again
@@ -40,8 +41,12 @@ class Desktop:
     """An X server with a window manager (and its panel) on it, a D-Bus
     session and a home of its own; stopped again by close()."""
 
+    MARKER_VAR = "PATHMOOR_DESKTOP"  # everything started in the desktop's environment
+
     def __init__(self, tmp, wm_argv, monitors=None, dpi=None):
         self.procs = []
+        self.bus = None
+        self.marker = os.path.basename(tmp)
         self.home = os.path.join(tmp, "home")
         os.makedirs(self.home, exist_ok=True)
         runtime = os.path.join(tmp, "run")
@@ -59,15 +64,18 @@ class Desktop:
             else:
                 server, self.display = start_xvfb()
             self.procs.append(server)
-            self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=runtime)
+            self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=runtime,
+                            TMPDIR=session_tmpdir(tmp), **{self.MARKER_VAR: self.marker})
             for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TERMINAL"):
                 self.env.pop(name, None)
             if dpi:
                 subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, env=self.env, check=True,
                                timeout=TIMEOUT)
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                    "--address=unix:tmpdir=" + self.env["TMPDIR"]], env=self.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             self.procs.append(bus)
+            self.bus = bus
             self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
             self.wm = subprocess.Popen(wm_argv, env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
@@ -98,10 +106,18 @@ class Desktop:
         raise AssertionError("the window manager decorates no window")
 
     def close(self):
-        for p in reversed(self.procs):
-            # The manager's own helpers (icewm's, fluxbox's) go too.
-            stop_popen(p, timeout=5, group=p is getattr(self, "wm", None))
-        self.procs = []
+        """Ends what was started in the desktop (the manager, its helpers,
+        what its bus activated: xfdesktop's GVfs daemons, with their mount
+        in the runtime folder), then its X servers."""
+        try:
+            if self.procs:
+                end_session(lambda: pids_with_env(self.MARKER_VAR, self.marker),
+                            buses=[self.bus.pid] if self.bus is not None else [])
+        finally:
+            for p in reversed(self.procs):
+                # The manager's own helpers (icewm's, fluxbox's) go too.
+                stop_popen(p, timeout=5, group=p is getattr(self, "wm", None))
+            self.procs = []
 
     def x(self, *cmd):
         return subprocess.run(list(cmd), env=self.env, capture_output=True, text=True, timeout=TIMEOUT).stdout
@@ -191,6 +207,8 @@ class WindowManagerCase(unittest.TestCase):
         if not self.bin:
             raise unittest.SkipTest("PATHMOOR_BIN not set")
         self.tmp = tempfile.mkdtemp(prefix="pm-wm-")
+        # Cleanups run last first: the desktop ends, then its folder goes.
+        self.addCleanup(end_session, lambda: [], folders=[self.tmp])
         self.prepare_home(os.path.join(self.tmp, "home"))
         self.desk = Desktop(self.tmp, wm, monitors=self.MONITORS, dpi=self.DPI)
         self.addCleanup(self.desk.close)
@@ -198,7 +216,6 @@ class WindowManagerCase(unittest.TestCase):
 
     def tearDown(self):
         kill_popens(self.procs)
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def prepare_home(self, home):
         os.makedirs(home, exist_ok=True)
