@@ -670,8 +670,10 @@ FILE_MANAGERS = {
 class FileManagerDropTest(NativeDropTest):
     """Drags of a folder and of a file from Nautilus and Dolphin."""
 
-    EXTRA_CONFIG = "".join('for_window [app_id="%s"] floating enable, resize set 700 500, move position 560 60\n'
-                           % fm["app_id"] for fm in FILE_MANAGERS.values())
+    # The native sources of the tests this class inherits float too.
+    EXTRA_CONFIG = NativeDropTest.EXTRA_CONFIG + "".join(
+        'for_window [app_id="%s"] floating enable, resize set 700 500, move position 560 60\n' % fm["app_id"]
+        for fm in FILE_MANAGERS.values())
 
     def open_folder(self, fm, folder):
         p = self.sway.popen(fm["argv"] + [folder], env=self.sway.env(DISPLAY=self.sway.x_display, **fm["env"]),
