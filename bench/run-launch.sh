@@ -6,7 +6,10 @@
 # session, without waiting for it. Pathmoor also watches the start (it waits
 # until the terminal ends, at most 200 ms, to catch one that fails at once),
 # so the stub's own life counts in its time; `baseline_launch --watch` does
-# that too and gives a second ratio. Prints the medians and both ratios.
+# that too and gives a second ratio. Prints the medians and both ratios,
+# then the ratio to `baseline_launch --watch` measured side by side
+# (bench/launch_ratio.py: one run of each in turn, so that the load of a
+# shared machine falls on both alike), the figure to go by.
 # Usage: bench/run-launch.sh [BUILD]
 # With REALTIME=1 (root only) all run under SCHED_FIFO, which takes the
 # other load of a busy machine out of the figures.
@@ -45,3 +48,5 @@ p, b, w = r["pathmoor"]["median"], r["baseline"]["median"], r["baseline-watch"][
 print(f"median pathmoor {p*1000:.3f} ms, baseline {b*1000:.3f} ms, ratio {p/b:.2f}; "
       f"baseline --watch {w*1000:.3f} ms, ratio {p/w:.2f}")
 PY
+"${prefix[@]}" python3 "$(dirname "$0")/launch_ratio.py" "$build/pathmoor" "$build/bench/baseline_launch" \
+  "$stub" "$work/target dir" "${RUNS:-500}"
