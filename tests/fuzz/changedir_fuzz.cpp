@@ -106,8 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(calls.size() == 1);
         const auto boxes = display->Boxes();
         Check(boxes.size() == 1 && display->Alarms().size() == 1);
-        Check(boxes[0].text ==
-              "DosQueryPathInfo error: return code = " + std::to_string(static_cast<long>(static_cast<LONG>(rc))));
+        // The code's line, then the object and the reason in words.
+        const std::string first =
+            "DosQueryPathInfo error: return code = " + std::to_string(static_cast<long>(static_cast<LONG>(rc))) + "\n";
+        const std::string reason = std::string(": ") + ErrorReason(rc);
+        const std::string &text = boxes[0].text;
+        Check(text.size() > first.size() + reason.size() && text.compare(0, first.size(), first) == 0 &&
+              text.compare(text.size() - reason.size(), reason.size(), reason) == 0 &&
+              text.find('\n', first.size()) == std::string::npos);
         Check(boxes[0].style == (MB_OK | MB_MOVEABLE) && boxes[0].id == 1);
         return 0;
     }

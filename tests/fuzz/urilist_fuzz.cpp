@@ -62,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string host = lower(pm::LocalHostName());
         const std::string ltext = lower(text);
         for (const auto &p : paths) {
-            // A query or fragment never reaches a name; escaped, '?' and
-            // '#' do.
+            // A place of another scheme keeps its URI as written (checked
+            // below).
+            if (pm::IsPlaceUri(p)) continue;
+            // A query or fragment never reaches a file's name; escaped, '?'
+            // and '#' do.
             if (p.find('?') != std::string::npos) Check(ltext.find("%3f") != std::string::npos);
             if (p.find('#') != std::string::npos) Check(ltext.find("%23") != std::string::npos);
             if (p.size() > 2 && p[1] == '/' && p[2] != '/') {
@@ -79,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (const auto &p : paths) {
         if (p.empty()) continue;
-        Check(p.front() == '/');
         Check(p.find('\0') == std::string::npos);
+        // A local or another machine's path, or a place of another scheme
+        // kept as it was written.
+        Check(p.front() == '/' || (pm::IsPlaceUri(p) && text.find(p) != std::string_view::npos));
     }
 
     PDRAGINFO pdinfo = pm::CreateDropDraginfo(text);
@@ -97,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::string want = paths[i];
             while (want.size() > 1 && want.back() == '/') want.pop_back();
             if (want.size() >= CCHMAXPATH) want.clear();
+            if (pm::IsPlaceUri(paths[i])) {
+                // A place keeps its URI whole as its name.
+                Check(container.empty() && source == (paths[i].size() < CCHMAXPATH ? paths[i] : std::string()));
+                continue;
+            }
             Check(container + source == want);
             if (container.empty()) {
                 Check(source.empty());
