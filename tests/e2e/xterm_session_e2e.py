@@ -82,6 +82,9 @@ class XtermSession(unittest.TestCase):
             "TERMINAL": "xterm",
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build's settings (its report files, its suppressions)
+        # reach the program as they reach every test.
+        env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         for name, value in (extra or {}).items():
             if value is None:
                 env.pop(name, None)
