@@ -11,12 +11,7 @@ namespace {
 // How much of a desktop entry is read: far more than any holds.
 constexpr size_t kEntryReadLimit = 1 << 20;
 
-std::string Trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
+using posix::Trim;
 
 bool IsDir(const std::string &path) {
     struct stat st;

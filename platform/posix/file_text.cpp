@@ -27,4 +27,11 @@ bool ReadFilePrefix(const std::string &path, size_t limit, std::string *out) {
     return ok;
 }
 
+std::string Trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
 }  // namespace pm::posix

@@ -17,6 +17,9 @@ namespace pm::posix {
 // False, with *out empty, when the file cannot be opened or read.
 bool ReadFilePrefix(const std::string &path, size_t limit, std::string *out);
 
+// s less the spaces, tabs and carriage returns at either end.
+std::string Trim(std::string_view s);
+
 // Calls fn(line) for each line of text, without its '\n' (a last line
 // without one too); stops early when fn returns false.
 template <typename Fn>

@@ -15,12 +15,7 @@ namespace {
 // How much of a settings file or list is read: far more than any holds.
 constexpr size_t kSettingsReadLimit = 1 << 20;
 
-std::string Trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
+using posix::Trim;
 
 std::vector<std::string> SplitColons(const std::string &all) {
     std::vector<std::string> out;
