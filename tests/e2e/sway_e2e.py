@@ -48,10 +48,18 @@ USER = "pmtest-sway"
 MARKER_VAR = "PATHMOOR_SWAY_TEST"
 SESSION_VAR = "PATHMOOR_SWAY_SESSION"  # everything in the session
 TIMEOUT = 20.0
+# What a loaded machine may take for a file manager's first start (its
+# indexer and volume monitors start with it) and its folder's first drawing,
+# and for a drag to begin and reach the drop window: waits for those end as
+# soon as they are met, and fail only past this.
+SLOW = 90.0
 SCREEN = (1280, 1024)
 PINK = (255, 0, 255)
 WINDOW_SIZE = (208, 77)  # the drop window's own client size
 PREFIX = "Command Prompt - "
+# The spread of grey (0 to 1) in a screenshot's patch above which it shows
+# something drawn, not a blank view.
+DRAWN = 0.02
 # The drag sources as native Wayland clients.
 GTK = {"GDK_BACKEND": "wayland"}
 QT = {"QT_QPA_PLATFORM": "wayland"}
@@ -250,6 +258,33 @@ class Sway:
             os.makedirs(keep, exist_ok=True)
             shutil.copyfile(path, os.path.join(keep, name))
         return path
+
+    def evidence(self, name):
+        """For a failure's message: a screenshot and a copy of sway's debug
+        log (its bridge logs each drop) kept in SCREENSHOT_DIR as name.png
+        and name.log, and the windows sway shows, as a text naming them."""
+        keep = os.environ.get("SCREENSHOT_DIR") or os.path.join(self.root, "log")
+        said = []
+        try:
+            self.screenshot(name + ".png")
+            said.append("screenshot %s" % os.path.join(keep, name + ".png"))
+        except (OSError, subprocess.SubprocessError) as e:
+            said.append("no screenshot (%s)" % e)
+        try:
+            os.makedirs(keep, exist_ok=True)
+            shutil.copyfile(self.log, os.path.join(keep, name + ".log"))
+            said.append("sway's log %s" % os.path.join(keep, name + ".log"))
+        except OSError as e:
+            said.append("no copy of sway's log (%s)" % e)
+        try:
+            shown = ["%r (%s%s) at %d,%d %dx%d%s" % (
+                v.get("name"), v.get("app_id") or v.get("window_properties", {}).get("class"),
+                ", floating" if v["floating"] else "", v["rect"]["x"], v["rect"]["y"], v["rect"]["width"],
+                v["rect"]["height"], ", focused" if v.get("focused") else "") for v in self.views()]
+        except (OSError, subprocess.SubprocessError, ValueError) as e:
+            shown = ["(no tree: %s)" % e]
+        said.append("sway shows " + "; ".join(shown))
+        return "; ".join(said)
 
     def point(self, command):
         self.pointer.stdin.write(command + "\n")
@@ -486,14 +521,27 @@ class NativeDropTest(SwayCase):
         accepted."""
         # The source floats above the drop window's tile (a new tile would
         # change the layout under the pointer while the windows redraw).
-        sv = self.sway.view(lambda v: v["name"] == source.title and v["floating"])
+        sv = self.sway.view(lambda v: v["name"] == source.title and v["floating"], SLOW)
         self.assertTrue(sv, "sway shows no floating source: %r" % self.sway.views())
-        self.drag_from(centre(sv["rect"]), target, lambda: source.expect("begin", 3.0), source.log)
+
+        def forget():
+            # A press that began a drag only after its wait had ended left
+            # a "begin" that is not the next press's.
+            while source.lines(0) is not None:
+                pass
+        self.drag_from(centre(sv["rect"]), target, lambda: source.expect("begin", 10.0), "the source said %r" % (
+            source.log,), forget)
 
     def accepted_since(self, mark):
         """Whether sway has bridged an acceptance back to the source: it logs
         each XdndStatus the drop window answers."""
         return re.search(r"DND_STATUS window=\d+ accepted=1", self.sway.log_since(mark))
+
+    def told_since(self, mark, name):
+        """A failed drop's evidence: what the bridge handed the drop window,
+        what Pathmoor wrote to standard error, and sway's view (evidence)."""
+        return "%s; Pathmoor said %r; %s" % (self.transfers_since(mark), self.window_errors(),
+                                             self.sway.evidence(name))
 
     def transfers_since(self, mark):
         """What sway's bridge handed the X side since mark, from its log:
@@ -503,10 +551,12 @@ class NativeDropTest(SwayCase):
                  if "XCB_SELECTION_REQUEST" in line or re.search(r"read \d+ bytes|dropped over|cancelled over", line)]
         return "the bridge: %r" % lines
 
-    def drag_from(self, start, target, began, report):
+    def drag_from(self, start, target, began, report, forget=lambda: None, label="sway"):
         """Presses at start, moves until began() says a drag began, then onto
         a quarter of target's window (clear of floating sources in the
-        middle) until the drop window accepts, and lets go."""
+        middle) until the drop window accepts, and lets go. forget() is
+        called before each press; report (a text) goes into a failure's
+        message, and its screenshot and log are named after label."""
         sx, sy = start
         tv = self.sway.view(lambda v: v["pid"] == target)
         self.assertTrue(tv, "sway shows no target: %r" % self.sway.views())
@@ -521,6 +571,7 @@ class NativeDropTest(SwayCase):
             if self.accepted_since(mark):
                 return True
             self.sway.point("up")
+            forget()
             self.sway.point("move %d %d" % (sx, sy))
             self.sway.point("down")
             for d in (3, 6, 10, 15, 20, 30, 40):
@@ -530,7 +581,9 @@ class NativeDropTest(SwayCase):
                 self.sway.point("move %d %d" % (sx + d, sy))
             return began()
         try:
-            self.assertTrue(wait_for(pressed_and_moved, TIMEOUT), "no drag began: %r" % report)
+            if not wait_for(pressed_and_moved, SLOW):
+                raise AssertionError("no drag began in %ds: %s; %s; %s" % (
+                    SLOW, report, self.transfers_since(mark), self.sway.evidence(label + "-no-drag")))
 
             def accepted():
                 # Now and then back to the start and in again: the bridge
@@ -539,8 +592,9 @@ class NativeDropTest(SwayCase):
                 self.sway.point("move %d %d" % ((sx, sy) if n % 10 == 0 else (tx + n % 2, ty)))
                 return self.accepted_since(mark)
             accepted.n = 0
-            if not wait_for(accepted, TIMEOUT, step=0.05):
-                raise AssertionError("the drop window never accepted the drag: %r" % report)
+            if not wait_for(accepted, SLOW, step=0.05):
+                raise AssertionError("the drop window never accepted the drag in %ds: %s; %s; %s" % (
+                    SLOW, report, self.transfers_since(mark), self.sway.evidence(label + "-not-accepted")))
         finally:
             self.sway.point("up")
 
@@ -569,7 +623,7 @@ class NativeDropTest(SwayCase):
                     before, mark = self.launches(), self.sway.log_size()
                     self.drag(source, self.window_proc.pid)
                     self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)], "%r; %s" % (
-                        source.log, self.transfers_since(mark)))
+                        source.log, self.told_since(mark, "sway-drop")))
                 finally:
                     source.close()
         # No launch beyond one a drop.
@@ -656,6 +710,16 @@ def colour_box(png, rect, colour, fuzz):
     return x + int(out[2]) + int(out[0]) // 2, y + int(out[3]) + int(out[1]) // 2
 
 
+def drawn_at(png, point):
+    """Whether a screenshot shows more than one flat colour in the 24 by 24
+    pels round point (x, y): an icon or a name drawn there."""
+    x, y = point
+    out = subprocess.run(["convert", png, "-crop", "24x24+%d+%d" % (x - 12, y - 12), "+repage", "-colorspace",
+                          "gray", "-format", "%[fx:standard_deviation]", "info:"],
+                         capture_output=True, text=True, timeout=60).stdout
+    return float(out or 0) > DRAWN
+
+
 # The file managers as native Wayland clients, floated at one place and size;
 # each shows a folder that holds one object, in its first cell. The test
 # finds that cell on the screen by a colour: Nautilus's folder icon, and the
@@ -676,12 +740,20 @@ class FileManagerDropTest(NativeDropTest):
         for fm in FILE_MANAGERS.values())
 
     def open_folder(self, fm, folder):
+        """Starts the file manager on folder; returns its process and its
+        window, the one sway shows titled for that folder (a window of a
+        file manager started before may still be there)."""
         p = self.sway.popen(fm["argv"] + [folder], env=self.sway.env(DISPLAY=self.sway.x_display, **fm["env"]),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(stop_popen, p, 10)
-        view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
-                              and v["rect"]["width"] == 700, TIMEOUT * 2)
-        self.assertIsNotNone(view, "sway shows no window of %s: %r" % (fm["argv"][0], self.sway.views()))
+        try:
+            name = os.path.basename(folder)
+            view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
+                                  and v["rect"]["width"] == 700 and name in (v.get("name") or ""), SLOW)
+            self.assertIsNotNone(view, "sway shows no window of %s for %r: %s" % (
+                fm["argv"][0], name, self.sway.evidence("sway-%s-no-window" % fm["argv"][0])))
+        except BaseException:
+            stop_popen(p, 10)
+            raise
         return p, view
 
     test_gtk_uri_list_drops_open_the_folder = None
@@ -699,6 +771,7 @@ class FileManagerDropTest(NativeDropTest):
             for obj in ("sub dir \u00e9", "notes \u00e9.txt"):
                 with self.subTest(file_manager=name, object=obj):
                     shelves += 1
+                    label = "sway-%s-%d" % (name.lower(), shelves)
                     shelf = os.path.join(self.root, "%s shelf %d" % (name, shelves))
                     path = os.path.join(shelf, obj)
                     os.mkdir(shelf, 0o755)
@@ -709,32 +782,43 @@ class FileManagerDropTest(NativeDropTest):
                         os.mkdir(path, 0o755)
                         folder = path
                     p, view = self.open_folder(fm, shelf)
-                    r = view["rect"]
-                    here = (r["x"], r["y"], r["width"], r["height"])
-                    # Found once, on the folder; the file's drag starts in
-                    # the same cell (the drag's presses are repeated until
-                    # the file manager has drawn it).
-                    cell = cell or wait_for(lambda: colour_box(
-                        self.sway.screenshot("sway-%s.png" % name.lower()), here, *fm["mark"]), TIMEOUT)
-                    self.assertIsNotNone(cell, "no item shows in %s" % name)
-                    mark = self.sway.log_size()
-                    before = self.launches()
+                    try:
+                        r = view["rect"]
+                        here = (r["x"], r["y"], r["width"], r["height"])
+                        # The drag starts once the file manager has drawn
+                        # the item (its folder loads a while after the
+                        # window shows): found on the folder by its mark,
+                        # the file in the same cell by pels that are not
+                        # the view's blank ground.
+                        if cell is None:
+                            cell = wait_for(lambda: colour_box(self.sway.screenshot(label + ".png"), here,
+                                                               *fm["mark"]), SLOW)
+                            what = "the mark %s of its item" % (fm["mark"],)
+                        else:
+                            drawn = wait_for(lambda: drawn_at(self.sway.screenshot(label + ".png"), cell), SLOW)
+                            what = "anything drawn at %r" % (cell,) if drawn else None
+                        self.assertTrue(cell and what, "%s shows no item in %ds: %s" % (
+                            name, SLOW, self.sway.evidence(label + "-no-item")))
+                        mark = self.sway.log_size()
+                        before = self.launches()
 
-                    def began():
-                        # A file manager says nothing of its drag: it has
-                        # begun once the drop window answers it.
-                        def onto_target():
-                            onto_target.n += 1
-                            self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2,
-                                                            r["y"] + r["height"] // 2))
-                            return self.accepted_since(mark)
-                        onto_target.n = 0
-                        return wait_for(onto_target, 10.0)
-                    self.drag_from(cell, self.window_proc.pid, began, name)
-                    dropped.append(folder)
-                    self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)],
-                                     self.transfers_since(mark))
-                    stop_popen(p, timeout=10)
+                        def began():
+                            # A file manager says nothing of its drag: it
+                            # has begun once the drop window answers it.
+                            def onto_target():
+                                onto_target.n += 1
+                                self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2,
+                                                                r["y"] + r["height"] // 2))
+                                return self.accepted_since(mark)
+                            onto_target.n = 0
+                            return wait_for(onto_target, 30.0)
+                        self.drag_from(cell, self.window_proc.pid, began, "%s dragging %r from %r (found by %s)" % (
+                            name, obj, cell, what), label=label)
+                        dropped.append(folder)
+                        self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)],
+                                         "%s's drop of %r: %s" % (name, obj, self.told_since(mark, label + "-drop")))
+                    finally:
+                        stop_popen(p, timeout=10)
         self.assertEqual(sorted(self.launches().values()), sorted((f, PREFIX + f) for f in dropped))
 
 
