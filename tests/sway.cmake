@@ -17,10 +17,11 @@ foreach(group DropWindowTest FloatingRuleTest ArgumentRouteTest NativeDropTest F
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sway_e2e.py -v ${group})
   set_tests_properties(sway_e2e.${group} PROPERTIES
     ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;WL_VIRTUAL_POINTER=${PM_WL_VIRTUAL_POINTER};SYSTEM_PYTHON=${PM_SYSTEM_PYTHON3};GTK_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/gtk_drag_source.py;QT_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/qt_drag_source.py;SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/sway-screenshots"
-    SKIP_RETURN_CODE 77 TIMEOUT 240 LABELS "matrix;e2e")
+    SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "matrix;e2e")
 endforeach()
-# A loaded machine may take a minute and more for a file manager's first
-# start and its folder's drawing (its indexer starts with it); the test's
-# own waits end as soon as each is met, and fail naming what was seen
-# before this limit ends it.
+# The tests' own waits end as soon as each condition is met and fail,
+# naming what was seen, well within these limits on a loaded machine (a
+# file manager's first start and drawing may take a minute and more there,
+# its indexer starting with it), so a failure reports itself instead of
+# being cut off.
 set_tests_properties(sway_e2e.FileManagerDropTest PROPERTIES TIMEOUT 900)

@@ -47,7 +47,9 @@ SKIP = 77
 USER = "pmtest-sway"
 MARKER_VAR = "PATHMOOR_SWAY_TEST"
 SESSION_VAR = "PATHMOOR_SWAY_SESSION"  # everything in the session
-TIMEOUT = 20.0
+# A wait for something quick (a window of Pathmoor's, a launch, a focus
+# change): generous for a loaded machine, since each ends once met.
+TIMEOUT = 45.0
 # What a loaded machine may take for a file manager's first start (its
 # indexer and volume monitors start with it) and its folder's first drawing,
 # and for a drag to begin and reach the drop window: waits for those end as
@@ -325,7 +327,7 @@ class Source(ToolkitSource):
         self.errors = tempfile.TemporaryFile()
         self.proc = sway.popen([env_path("SYSTEM_PYTHON"), script, self.title, "600", "100"],
                                env=sway.env(**env), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors)
-        if self.expect("ready", 30.0) is None:
+        if self.expect("ready", SLOW) is None:
             errors = self.stderr()
             self.close()
             raise AssertionError("the drag source did not start: %r, %r" % (self.log, errors))
@@ -622,8 +624,11 @@ class NativeDropTest(SwayCase):
                     source.offer(files=[path], **extra)
                     before, mark = self.launches(), self.sway.log_size()
                     self.drag(source, self.window_proc.pid)
-                    self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)], "%r; %s" % (
-                        source.log, self.told_since(mark, "sway-drop")))
+                    launched = self.launches_since(before)
+                    if launched != [(folder, PREFIX + folder)]:
+                        raise AssertionError(
+                            "the drop of %r launched %r, not one terminal in %r: the source said %r; %s" % (
+                                path, launched, folder, source.log, self.told_since(mark, "sway-drop")))
                 finally:
                     source.close()
         # No launch beyond one a drop.
@@ -749,8 +754,9 @@ class FileManagerDropTest(NativeDropTest):
             name = os.path.basename(folder)
             view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
                                   and v["rect"]["width"] == 700 and name in (v.get("name") or ""), SLOW)
-            self.assertIsNotNone(view, "sway shows no window of %s for %r: %s" % (
-                fm["argv"][0], name, self.sway.evidence("sway-%s-no-window" % fm["argv"][0])))
+            if view is None:
+                raise AssertionError("sway shows no window of %s for %r in %ds: %s" % (
+                    fm["argv"][0], name, SLOW, self.sway.evidence("sway-%s-no-window" % fm["argv"][0])))
         except BaseException:
             stop_popen(p, 10)
             raise
@@ -797,8 +803,9 @@ class FileManagerDropTest(NativeDropTest):
                         else:
                             drawn = wait_for(lambda: drawn_at(self.sway.screenshot(label + ".png"), cell), SLOW)
                             what = "anything drawn at %r" % (cell,) if drawn else None
-                        self.assertTrue(cell and what, "%s shows no item in %ds: %s" % (
-                            name, SLOW, self.sway.evidence(label + "-no-item")))
+                        if not (cell and what):
+                            raise AssertionError("%s shows no item in %ds: %s" % (
+                                name, SLOW, self.sway.evidence(label + "-no-item")))
                         mark = self.sway.log_size()
                         before = self.launches()
 
@@ -815,8 +822,10 @@ class FileManagerDropTest(NativeDropTest):
                         self.drag_from(cell, self.window_proc.pid, began, "%s dragging %r from %r (found by %s)" % (
                             name, obj, cell, what), label=label)
                         dropped.append(folder)
-                        self.assertEqual(self.launches_since(before), [(folder, PREFIX + folder)],
-                                         "%s's drop of %r: %s" % (name, obj, self.told_since(mark, label + "-drop")))
+                        launched = self.launches_since(before)
+                        if launched != [(folder, PREFIX + folder)]:
+                            raise AssertionError("%s's drop of %r launched %r, not one terminal in %r: %s" % (
+                                name, obj, launched, folder, self.told_since(mark, label + "-drop")))
                     finally:
                         stop_popen(p, timeout=10)
         self.assertEqual(sorted(self.launches().values()), sorted((f, PREFIX + f) for f in dropped))
