@@ -812,10 +812,16 @@ class FileManagerDropTest(NativeDropTest):
                         def began():
                             # A file manager says nothing of its drag: it
                             # has begun once the drop window answers it.
+                            # A loaded file manager may begin its drag only
+                            # once the pointer is over the drop window, and
+                            # sway's bridge offers a drag to an X window as
+                            # the pointer enters it: now and then the
+                            # pointer goes back over the file manager and in
+                            # again, as a hand would.
                             def onto_target():
-                                onto_target.n += 1
-                                self.sway.point("move %d %d" % (r["x"] // 2 + onto_target.n % 2,
-                                                                r["y"] + r["height"] // 2))
+                                n = onto_target.n = onto_target.n + 1
+                                self.sway.point("move %d %d" % (cell if n % 10 == 0 else (
+                                    r["x"] // 2 + n % 2, r["y"] + r["height"] // 2)))
                                 return self.accepted_since(mark)
                             onto_target.n = 0
                             return wait_for(onto_target, 30.0)
