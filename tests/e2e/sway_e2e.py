@@ -584,7 +584,7 @@ class NativeDropTest(SwayCase):
             return began()
         try:
             if not wait_for(pressed_and_moved, SLOW):
-                raise AssertionError("no drag began in %ds: %s; %s; %s" % (
+                raise AssertionError("no drag began, or none reached the drop window, in %ds: %s; %s; %s" % (
                     SLOW, report, self.transfers_since(mark), self.sway.evidence(label + "-no-drag")))
 
             def accepted():
