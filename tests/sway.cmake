@@ -24,4 +24,4 @@ endforeach()
 # file manager's first start and drawing may take a minute and more there,
 # its indexer starting with it), so a failure reports itself instead of
 # being cut off.
-set_tests_properties(sway_e2e.FileManagerDropTest PROPERTIES TIMEOUT 900)
+set_tests_properties(sway_e2e.FileManagerDropTest PROPERTIES TIMEOUT 1200)

@@ -54,7 +54,11 @@ TIMEOUT = 45.0
 # indexer and volume monitors start with it) and its folder's first drawing,
 # and for a drag to begin and reach the drop window: waits for those end as
 # soon as they are met, and fail only past this.
-SLOW = 90.0
+SLOW = 150.0
+# A file manager's first window in a session: its first start activates
+# GVfs's monitors and the indexer on the session's bus, which took well
+# over a minute on a loaded two-core machine.
+FIRST_WINDOW = 240.0
 SCREEN = (1280, 1024)
 PINK = (255, 0, 255)
 WINDOW_SIZE = (208, 77)  # the drop window's own client size
@@ -753,10 +757,10 @@ class FileManagerDropTest(NativeDropTest):
         try:
             name = os.path.basename(folder)
             view = self.sway.view(lambda v: v.get("app_id") == fm["app_id"] and v["floating"]
-                                  and v["rect"]["width"] == 700 and name in (v.get("name") or ""), SLOW)
+                                  and v["rect"]["width"] == 700 and name in (v.get("name") or ""), FIRST_WINDOW)
             if view is None:
                 raise AssertionError("sway shows no window of %s for %r in %ds: %s" % (
-                    fm["argv"][0], name, SLOW, self.sway.evidence("sway-%s-no-window" % fm["argv"][0])))
+                    fm["argv"][0], name, FIRST_WINDOW, self.sway.evidence("sway-%s-no-window" % fm["argv"][0])))
         except BaseException:
             stop_popen(p, 10)
             raise
@@ -796,6 +800,9 @@ class FileManagerDropTest(NativeDropTest):
                         # window shows): found on the folder by its mark,
                         # the file in the same cell by pels that are not
                         # the view's blank ground.
+                        if cell is None and obj.endswith(".txt"):
+                            raise AssertionError("no cell to drag the file from: the folder's case in %s failed "
+                                                 "before finding it" % name)
                         if cell is None:
                             cell = wait_for(lambda: colour_box(self.sway.screenshot(label + ".png"), here,
                                                                *fm["mark"]), SLOW)
