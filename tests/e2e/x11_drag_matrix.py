@@ -33,6 +33,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,6 +47,13 @@ SCREEN = (1280, 1024)
 FOLDER = "sub dir"
 FILE = "zed notes é.txt"  # sorts after the folders, as folders first or not
 TRIO = ("trio 1", "trio 2", "trio 3")
+# A side pane's bookmark: its label, and the folder it names.
+MARK = "pm mark"
+MARKED = "marked place"
+# What Pathmoor reads from a drag (its table of readable types); a drag
+# that offers none of these must be refused.
+READABLE = ("text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING", "text/plain;charset=utf-8",
+            "text/plain;charset=UTF-8", "STRING", "text/plain")
 ROLES = ("table cell", "list item", "icon", "tree item", "label")
 
 
@@ -60,18 +68,37 @@ def prepare_thunar(home):
 
 
 def prepare_dolphin(home):
-    # Double-click to open, so a click selects (a single-click desktop
-    # would open the folder under the first click of a selection).
-    with open(os.path.join(home, ".config", "kdeglobals"), "a") as f:
-        f.write("[KDE]\nSingleClick=false\n")
-    # Its details view, where a press on a name starts a drag; the icon
-    # view of a machine without an icon theme draws no icon to press on.
+    prepare_qt_icons(home)
+    # Its details view, where a press on an icon starts a drag.
     with open(os.path.join(home, ".config", "dolphinrc"), "a") as f:
         f.write("[General]\nGlobalViewProps=true\n")
     props = os.path.join(home, ".local", "share", "dolphin", "view_properties", "global")
     os.makedirs(props, exist_ok=True)
     with open(os.path.join(props, ".directory"), "w") as f:
         f.write("[Dolphin]\nViewMode=1\nVersion=4\n")
+
+
+# Qt draws a file's icon only from an icon theme, and takes the theme's
+# name from the desktop's settings: KDE's, read when Qt sees a KDE session.
+# Without an icon no item makes a patch of pels large enough to find.
+QT_ICONS = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"}
+
+
+def prepare_qt_icons(home):
+    # Adwaita, with the name Dolphin asks for a text file's icon (which
+    # Adwaita calls otherwise).
+    theme = os.path.join(home, ".local", "share", "icons", "pm-icons")
+    os.makedirs(os.path.join(theme, "mimetypes"))
+    with open(os.path.join(theme, "index.theme"), "w") as f:
+        f.write("[Icon Theme]\nName=pm-icons\nInherits=Adwaita,hicolor\nDirectories=mimetypes\n\n"
+                "[mimetypes]\nSize=48\nMinSize=16\nMaxSize=256\nContext=MimeTypes\nType=Scalable\n")
+    os.symlink("/usr/share/icons/Adwaita/48x48/mimetypes/text-x-generic.png",
+               os.path.join(theme, "mimetypes", "text-plain.png"))
+    # Double-click to open, so a click selects (a single-click desktop, as
+    # KDE's is by default, would open the folder under the first click of
+    # a selection).
+    with open(os.path.join(home, ".config", "kdeglobals"), "a") as f:
+        f.write("[KDE]\nSingleClick=false\n[Icons]\nTheme=pm-icons\n")
 
 
 def prepare_pcmanfm(home):
@@ -107,8 +134,21 @@ ROWS = {
     # indexer it would start on the bus would index the whole home.
     "nautilus": dict(argv=["nautilus", "--new-window"], env={"GDK_BACKEND": "x11", "GSK_RENDERER": "cairo"},
                      find="screen"),
-    "dolphin": dict(argv=["dolphin", "--new-window"], env={"QT_QPA_PLATFORM": "xcb"}, prepare=prepare_dolphin),
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env={"QT_QPA_PLATFORM": "xcb"}),
+    # The Qt windows' items are found on the screen (in their window, which
+    # stays put with no window manager): the Qt bridge of the accessibility
+    # bus came too late on a busy machine.
+    "dolphin": dict(argv=["dolphin", "--new-window"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="screen",
+                    crop=True, prepare=prepare_dolphin),
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="screen",
+                       crop=True, prepare=prepare_qt_icons),
+    # A bookmark dragged from the side pane, then the view's folder. The
+    # bookmark's types are those it offers (checked), none of them readable.
+    "thunar-bookmark": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], prepare=prepare_thunar,
+                            bookmark=["GTK_TREE_MODEL_ROW"]),
+    "caja-bookmark": dict(argv=["caja", "--no-desktop"], wm=["marco", "--no-composite"],
+                          bookmark=["GTK_TREE_MODEL_ROW"]),
+    "nemo-bookmark": dict(argv=["nemo"], gsettings=[("org.nemo.preferences", "default-folder-viewer", "list-view")],
+                          bookmark=["GTK_TREE_MODEL_ROW"]),
     # GTK 2 speaks on the accessibility bus only through this module.
     "pcmanfm": dict(argv=["pcmanfm"], env={"GTK_MODULES": "gail:atk-bridge"}, prepare=prepare_pcmanfm),
     "xfdesktop": dict(argv=["xfdesktop"], wm=["xfwm4", "--compositor=off"], desktop=True, sideways=True),
@@ -319,6 +359,20 @@ class X11DragMatrix(unittest.TestCase):
         out = self.xdo("search", "--onlyvisible", "--pid", pid, "--class", "^%s$" % wm_class)
         return out.split()
 
+    def main_window(self, pid):
+        """(window, geometry) of the largest shown window of process pid;
+        None when it shows none. A window that goes meanwhile (a tooltip)
+        is passed over."""
+        best = None
+        for w in self.xdo("search", "--onlyvisible", "--pid", pid, "").split():
+            try:
+                g = self.geometry(w)
+            except KeyError:
+                continue
+            if best is None or g[2] * g[3] > best[1][2] * best[1][3]:
+                best = (w, g)
+        return best
+
     def geometry(self, window):
         """(x, y, width, height) of window on the screen."""
         out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
@@ -333,9 +387,11 @@ class X11DragMatrix(unittest.TestCase):
     def launches(self):
         return pt.read_stub_records(self.records)
 
-    def screenshot(self, name):
+    def screenshot(self, name, region=None):
+        """The screen, or its part region (x, y, width, height), as a file."""
         path = os.path.join(self.tmp, name)
-        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, timeout=60)
+        crop = ["-crop", "%dx%d+%d+%d" % (region[2], region[3], region[0], region[1]), "+repage"] if region else []
+        subprocess.run(["import", "-window", "root", *crop, path], env=self.env, capture_output=True, timeout=60)
         return path
 
     def keep_screenshot(self, what):
@@ -500,16 +556,17 @@ class X11DragMatrix(unittest.TestCase):
             return last[1] >= looks
         pt.wait_for(idle, timeout, 0.5)
 
-    def new_icon_place(self, make):
+    def new_icon_place(self, make, region=None):
         """Makes an item with make() and returns the screen point of its
         icon: the largest patch of pels that changed as it showed (the
         icon; its label's letters and a status bar's count are small
-        patches)."""
-        before = self.screenshot("before.png")
+        patches). Only the part region of the screen is looked at, if
+        given (less to compare on a busy machine)."""
+        before = self.screenshot("before.png", region)
         make()
 
         def changed():
-            after = self.screenshot("after.png")
+            after = self.screenshot("after.png", region)
             diff = os.path.join(self.tmp, "diff.png")
             if subprocess.run(["compare", "-fuzz", "10%", before, after, "-compose", "src", "-highlight-color",
                                "white", "-lowlight-color", "black", diff],
@@ -550,8 +607,8 @@ class X11DragMatrix(unittest.TestCase):
             same = now is not None and now == seen[0]
             seen[0] = now
             return now if same else None
-        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 90, 1.0)
-        return x + w // 2, y + h // 2
+        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 180, 1.0)
+        return x + w // 2 + (region[0] if region else 0), y + h // 2 + (region[1] if region else 0)
 
     # The rows.
 
@@ -568,6 +625,8 @@ class X11DragMatrix(unittest.TestCase):
         try:
             if self.spec.get("desktop"):
                 self.desktop_row()
+            elif self.spec.get("bookmark"):
+                self.bookmark_row()
             else:
                 self.window_row()
         except AssertionError:
@@ -593,11 +652,13 @@ class X11DragMatrix(unittest.TestCase):
         self.assertIsNone(fm.poll(), "%s ended after the drags" % self.row)
         self.assert_no_stray_launch(4)
 
-    def places_on_bus(self, view, names):
+    def places_on_bus(self, view, names, also=()):
         """Makes the items, starts the file manager on view and finds them
-        on the accessibility bus."""
+        (and the items named also, shown elsewhere in its window) on the
+        accessibility bus."""
         for name in names:
             self.make(os.path.join(view, name), name != FILE)
+        names = tuple(names) + tuple(also)
         self.atspi_lib = self.atspi()
         self.fm = fm = self.popen(self.spec["argv"] + [view], self.row)
         self.start_pathmoor()
@@ -608,6 +669,123 @@ class X11DragMatrix(unittest.TestCase):
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
         self.assertTrue(places, "%s: its items are not on the accessibility bus" % self.row)
         return places
+
+    def bookmark_row(self):
+        """A side pane's bookmark dragged onto the window: every answer to
+        its positions says no, and nothing opens and no box comes; then the
+        view's folder dragged from the same file manager lands alone."""
+        view = os.path.join(self.home, "drag view")
+        marked = os.path.join(self.home, MARKED)
+        self.make(view, True)
+        self.make(marked, True)
+        gtk = os.path.join(self.home, ".config", "gtk-3.0")
+        os.makedirs(gtk, exist_ok=True)
+        with open(os.path.join(gtk, "bookmarks"), "w") as f:
+            f.write("file://%s %s\n" % (urllib.parse.quote(marked), MARK))
+        places = self.places_on_bus(view, (FOLDER,), also=(MARK,))
+        offered = self.refused_drag(places[MARK], "the bookmark")
+        self.assertEqual(sorted(offered), sorted(self.spec["bookmark"]),
+                         "%s: the bookmark's drag offers other types than expected" % self.row)
+        self.assertFalse(set(offered) & set(READABLE))
+        self.assertEqual(self.launches(), [], "%s: the bookmark's drag launched" % self.row)
+        # The drag after it lands, alone: so the bookmark's ended too and
+        # left nothing to launch late.
+        self.drag(places[FOLDER], "the folder after the bookmark", [os.path.join(view, FOLDER)])
+        boxes = self.xdo("search", "--onlyvisible", "--class", "^PathmoorBox$").split()
+        self.assertEqual(boxes, [], "%s: a box came up" % self.row)
+        self.assertIsNone(self.fm.poll(), "%s ended after the drags" % self.row)
+        self.assert_no_stray_launch(1)
+
+    def offered_types(self, enter):
+        """The names of the types an XdndEnter offers: inline, or in the
+        source's XdndTypeList when there are more than three."""
+        source = enter["l"][0]
+        if enter["l"][1] & 1:
+            out = subprocess.run(["xprop", "-id", str(source), "-notype", "XdndTypeList"], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            _, _, value = out.partition("=")
+            return [t.strip() for t in value.split(",") if t.strip()]
+        atoms = [a for a in enter["l"][2:] if a]
+        return [self.atom_name(a) for a in atoms]
+
+    def atom_name(self, atom):
+        import ctypes
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetAtomName.restype = ctypes.c_void_p
+        x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        self.assertTrue(display, "cannot open the display for an atom's name")
+        try:
+            name = x11.XGetAtomName(display, atom)
+            self.assertTrue(name, "atom 0x%x has no name" % atom)
+            value = ctypes.string_at(name).decode()
+            x11.XFree(name)
+            return value
+        finally:
+            x11.XCloseDisplay(display)
+
+    def refused_drag(self, start, what):
+        """Drags from screen point start over Pathmoor's window, holds it
+        there until Pathmoor has answered several positions, and lets go.
+        Every answer must refuse the drag, and the drag must end (a leave,
+        or a drop answered as not accepted). Returns the offered types."""
+        for attempt in range(3):
+            if self.spec.get("wm"):
+                main = self.main_window(self.fm.pid)
+                if main:
+                    self.xdo("windowactivate", "--sync", main[0])
+            mark = self.watch.mark()
+            sx, sy = start
+            self.xdo("mousemove", "--sync", sx, sy)
+            self.xdo("mousedown", "1")
+            answers = []
+            try:
+                for d in (3, 6, 10, 14, 18, 24, 30):
+                    self.xdo("mousemove", sx + d, sy + d)
+                began = self.watch.wait(mark, lambda e: e["kind"] == "own" and e["selection"] == "XdndSelection",
+                                        15)
+                if began is None:
+                    continue
+                tx, ty = self.target_point
+                for i in range(1, 9):
+                    self.xdo("mousemove", (sx + 30) + (tx - sx - 30) * i // 8, (sy + 30) + (ty - sy - 30) * i // 8)
+                # Held over the window until it has answered three positions.
+                for wiggle in range(60):
+                    self.xdo("mousemove", tx + wiggle % 2, ty)
+                    answers = pt.wait_for(lambda: [e for e in self.watch.since(mark) if is_message(e, "XdndStatus")
+                                                   and e["l"][0] == self.target], 0.5, 0.05)
+                    if len(answers) >= 3:
+                        break
+                enter = self.watch.wait(mark, lambda e: is_message(e, "XdndEnter", self.target), 5)
+                offered = self.offered_types(enter) if enter else None
+            finally:
+                self.xdo("mouseup", "1")
+            if began is None:
+                continue
+            seen = self.watch.since(mark)
+            self.assertIsNotNone(enter, "%s: %s never entered Pathmoor's window: %r" % (self.row, what, seen))
+            self.assertGreaterEqual(len(answers), 3, "%s: Pathmoor answered %s's positions %d times: %r"
+                                    % (self.row, what, len(answers), seen))
+            welcomed = [e for e in self.watch.since(mark) if is_message(e, "XdndStatus") and e["l"][0] == self.target
+                        and e["l"][1] & 1]
+            self.assertEqual(welcomed, [], "%s: Pathmoor said %s was welcome (offered %r)"
+                             % (self.row, what, offered))
+            source = enter["l"][0]
+            ended = self.watch.wait(mark, lambda e: (is_message(e, "XdndLeave", self.target) or
+                                                     is_message(e, "XdndDrop", self.target)) and
+                                    e["l"][0] == source, 30)
+            self.assertIsNotNone(ended, "%s: %s did not end after the release: %r"
+                                 % (self.row, what, self.watch.since(mark)))
+            if ended["type"] == "XdndDrop":
+                finished = self.watch.wait(mark, lambda e: is_message(e, "XdndFinished", source), 30)
+                self.assertIsNotNone(finished, "%s: the drop of %s was never answered" % (self.row, what))
+                self.assertEqual(finished["l"][1] & 1, 0, "%s: the drop of %s was taken" % (self.row, what))
+            return offered
+        self.fail("%s: no drag of %s began in three tries" % (self.row, what))
 
     def places_on_screen(self, view, names):
         """Starts the file manager on view and makes the items one by one,
@@ -622,9 +800,13 @@ class X11DragMatrix(unittest.TestCase):
             "search", "--onlyvisible", "--pid", fm.pid, "").split(), 120, 0.5)
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
         self.wait_idle(fm, looks=10)
+        region = None
+        if self.spec.get("crop"):
+            windows = self.xdo("search", "--onlyvisible", "--pid", fm.pid, "").split()
+            region = max((self.geometry(w) for w in windows), key=lambda g: g[2] * g[3])
         places = {}
         for name in names:
-            places[name] = self.new_icon_place(lambda: self.make(os.path.join(view, name), name != FILE))
+            places[name] = self.new_icon_place(lambda: self.make(os.path.join(view, name), name != FILE), region)
         self.start_pathmoor()
         return places
 
