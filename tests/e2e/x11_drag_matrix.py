@@ -80,20 +80,37 @@ def prepare_dolphin(home):
 
 # Qt draws a file's icon only from an icon theme, and takes the theme's
 # name from the desktop's settings: KDE's, read when Qt sees a KDE session.
-# Without an icon no item makes a patch of pels large enough to find.
 QT_ICONS = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"}
+# The icons of the Qt rows' theme: a folder's and a text file's, each one
+# plain colour found nowhere else on the screen, so one look finds every
+# item and the order of the view tells which is which.
+FOLDER_COLOUR = (0x10, 0x20, 0xf0)
+FILE_COLOUR = (0xf0, 0x20, 0x10)
+ICON_NAMES = {FOLDER_COLOUR: ("folder", "inode-directory"), FILE_COLOUR: ("text-plain", "text-x-generic")}
+
+
+def png(colour, size=48):
+    """A size x size PNG of one colour."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(colour) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def prepare_qt_icons(home):
-    # Adwaita, with the name Dolphin asks for a text file's icon (which
-    # Adwaita calls otherwise).
     theme = os.path.join(home, ".local", "share", "icons", "pm-icons")
-    os.makedirs(os.path.join(theme, "mimetypes"))
+    os.makedirs(os.path.join(theme, "icons"))
     with open(os.path.join(theme, "index.theme"), "w") as f:
-        f.write("[Icon Theme]\nName=pm-icons\nInherits=Adwaita,hicolor\nDirectories=mimetypes\n\n"
-                "[mimetypes]\nSize=48\nMinSize=16\nMaxSize=256\nContext=MimeTypes\nType=Scalable\n")
-    os.symlink("/usr/share/icons/Adwaita/48x48/mimetypes/text-x-generic.png",
-               os.path.join(theme, "mimetypes", "text-plain.png"))
+        f.write("[Icon Theme]\nName=pm-icons\nInherits=hicolor\nDirectories=icons\n\n"
+                "[icons]\nSize=48\nMinSize=16\nMaxSize=256\nType=Scalable\n")
+    for colour, names in ICON_NAMES.items():
+        for name in names:
+            with open(os.path.join(theme, "icons", name + ".png"), "wb") as f:
+                f.write(png(colour))
     # Double-click to open, so a click selects (a single-click desktop, as
     # KDE's is by default, would open the folder under the first click of
     # a selection).
@@ -134,13 +151,13 @@ ROWS = {
     # indexer it would start on the bus would index the whole home.
     "nautilus": dict(argv=["nautilus", "--new-window"], env={"GDK_BACKEND": "x11", "GSK_RENDERER": "cairo"},
                      find="screen"),
-    # The Qt windows' items are found on the screen (in their window, which
-    # stays put with no window manager): the Qt bridge of the accessibility
-    # bus came too late on a busy machine.
-    "dolphin": dict(argv=["dolphin", "--new-window"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="screen",
-                    crop=True, prepare=prepare_dolphin),
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="screen",
-                       crop=True, prepare=prepare_qt_icons),
+    # The Qt windows' items are found on the screen by their icons' colours
+    # (prepare_qt_icons): the Qt bridge of the accessibility bus came too
+    # late on a busy machine.
+    "dolphin": dict(argv=["dolphin", "--new-window"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="colour",
+                    prepare=prepare_dolphin),
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="colour",
+                       prepare=prepare_qt_icons),
     # A bookmark dragged from the side pane, then the view's folder. The
     # bookmark's types are those it offers (checked), none of them readable.
     "thunar-bookmark": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], prepare=prepare_thunar,
@@ -387,11 +404,9 @@ class X11DragMatrix(unittest.TestCase):
     def launches(self):
         return pt.read_stub_records(self.records)
 
-    def screenshot(self, name, region=None):
-        """The screen, or its part region (x, y, width, height), as a file."""
+    def screenshot(self, name):
         path = os.path.join(self.tmp, name)
-        crop = ["-crop", "%dx%d+%d+%d" % (region[2], region[3], region[0], region[1]), "+repage"] if region else []
-        subprocess.run(["import", "-window", "root", *crop, path], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, timeout=60)
         return path
 
     def keep_screenshot(self, what):
@@ -417,10 +432,9 @@ class X11DragMatrix(unittest.TestCase):
             if self.spec.get("wm") and not self.spec.get("desktop"):
                 # A press that gives a window the focus starts no drag
                 # under some window managers: the source has it first.
-                windows = self.xdo("search", "--onlyvisible", "--pid", self.fm.pid, "").split()
-                main = max(windows, key=lambda w: self.geometry(w)[2] * self.geometry(w)[3], default=None)
+                main = self.main_window(self.fm.pid)
                 if main:
-                    self.xdo("windowactivate", "--sync", main)
+                    self.xdo("windowactivate", "--sync", main[0])
             if select:
                 self.xdo("mousemove", "--sync", *select[0])
                 self.xdo("click", "1")
@@ -556,17 +570,16 @@ class X11DragMatrix(unittest.TestCase):
             return last[1] >= looks
         pt.wait_for(idle, timeout, 0.5)
 
-    def new_icon_place(self, make, region=None):
+    def new_icon_place(self, make):
         """Makes an item with make() and returns the screen point of its
         icon: the largest patch of pels that changed as it showed (the
         icon; its label's letters and a status bar's count are small
-        patches). Only the part region of the screen is looked at, if
-        given (less to compare on a busy machine)."""
-        before = self.screenshot("before.png", region)
+        patches)."""
+        before = self.screenshot("before.png")
         make()
 
         def changed():
-            after = self.screenshot("after.png", region)
+            after = self.screenshot("after.png")
             diff = os.path.join(self.tmp, "diff.png")
             if subprocess.run(["compare", "-fuzz", "10%", before, after, "-compose", "src", "-highlight-color",
                                "white", "-lowlight-color", "black", diff],
@@ -607,8 +620,8 @@ class X11DragMatrix(unittest.TestCase):
             same = now is not None and now == seen[0]
             seen[0] = now
             return now if same else None
-        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 180, 1.0)
-        return x + w // 2 + (region[0] if region else 0), y + h // 2 + (region[1] if region else 0)
+        x, y, w, h = pt.wait_or_fail("%s to show the new item" % self.row, settled, 90, 1.0)
+        return x + w // 2, y + h // 2
 
     # The rows.
 
@@ -639,6 +652,8 @@ class X11DragMatrix(unittest.TestCase):
         names = (FOLDER,) + TRIO + (FILE,)
         if self.spec.get("find") == "screen":
             places = self.places_on_screen(view, names)
+        elif self.spec.get("find") == "colour":
+            places = self.places_by_colour(view, names)
         else:
             places = self.places_on_bus(view, names)
         fm = self.fm
@@ -787,6 +802,76 @@ class X11DragMatrix(unittest.TestCase):
             return offered
         self.fail("%s: no drag of %s began in three tries" % (self.row, what))
 
+    def places_by_colour(self, view, names):
+        """Makes the items, starts the file manager on view and finds them
+        by their icons' colours, once the view shows them all (and the
+        same twice in a row). Folders sort first, each in name order; the
+        view fills its rows left to right."""
+        for name in names:
+            self.make(os.path.join(view, name), name != FILE)
+        folders = sorted(n for n in names if n != FILE)
+        self.fm = fm = self.popen(self.spec["argv"] + [view], self.row)
+        self.start_pathmoor()
+        seen = [None]
+
+        def shown():
+            if fm.poll() is not None:
+                return None
+            # The pointer off the view: an item under it may be drawn lit.
+            self.xdo("mousemove", "--sync", SCREEN[0] - 1, SCREEN[1] - 1)
+            now = (self.patches(FOLDER_COLOUR), self.patches(FILE_COLOUR))
+            same = now == seen[0]
+            seen[0] = now
+            return now if same and len(now[0]) == len(folders) and len(now[1]) == 1 else None
+        found = pt.wait_for(shown, 180, 0.5)
+        self.assertIsNone(fm.poll(), "%s ended" % self.row)
+        if not found:
+            self.keep_screenshot("items")
+        self.assertTrue(found, "%s: its view never showed %d folder icons and one file icon (last seen: %r; "
+                        "screenshot %s-items.png)" % (self.row, len(folders), seen[0], self.row))
+        places = dict(zip(folders, found[0]))
+        places[FILE] = found[1][0]
+        return places
+
+    def patches(self, colour, least=36):
+        """The centres of the patches of the screen in colour at least
+        least pels wide and high, in reading order (rows top to bottom,
+        each left to right)."""
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                             capture_output=True, timeout=60).stdout
+        parts = out.split(b"\n", 3)  # P6, size, maximum, pels
+        if len(parts) < 4 or parts[0] != b"P6" or parts[2] != b"255":
+            return []
+        width, height = (int(v) for v in parts[1].split())
+        pels = parts[3]
+        run = bytes(colour) * least
+        boxes = []  # [x0, x1, y0, y1]
+        for y in range(height):
+            row = pels[y * width * 3:(y + 1) * width * 3]
+            at = row.find(run)
+            while at >= 0:
+                if at % 3:
+                    at = row.find(run, at + 1)
+                    continue
+                end = at + len(run)
+                while row[end:end + 3] == bytes(colour):
+                    end += 3
+                x0, x1 = at // 3, end // 3
+                box = next((b for b in boxes if b[3] == y - 1 and b[0] < x1 and x0 < b[1]), None)
+                if box:
+                    box[0], box[1], box[3] = min(box[0], x0), max(box[1], x1), y
+                else:
+                    boxes.append([x0, x1, y, y])
+                at = row.find(run, end)
+        boxes = [b for b in boxes if b[3] - b[2] + 1 >= least]
+        lines = []
+        for b in sorted(boxes, key=lambda b: b[2]):
+            if lines and abs(lines[-1][0][2] - b[2]) < least:
+                lines[-1].append(b)
+            else:
+                lines.append([b])
+        return [((b[0] + b[1]) // 2, (b[2] + b[3]) // 2) for line in lines for b in sorted(line)]
+
     def places_on_screen(self, view, names):
         """Starts the file manager on view and makes the items one by one,
         each where it sorts last (so none moves another), finding each by
@@ -800,13 +885,9 @@ class X11DragMatrix(unittest.TestCase):
             "search", "--onlyvisible", "--pid", fm.pid, "").split(), 120, 0.5)
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
         self.wait_idle(fm, looks=10)
-        region = None
-        if self.spec.get("crop"):
-            windows = self.xdo("search", "--onlyvisible", "--pid", fm.pid, "").split()
-            region = max((self.geometry(w) for w in windows), key=lambda g: g[2] * g[3])
         places = {}
         for name in names:
-            places[name] = self.new_icon_place(lambda: self.make(os.path.join(view, name), name != FILE), region)
+            places[name] = self.new_icon_place(lambda: self.make(os.path.join(view, name), name != FILE))
         self.start_pathmoor()
         return places
 
