@@ -17,9 +17,12 @@ desktop row a folder and a file. Each drop must open its folder, exactly
 one launch per drop; the source must be told that the drop ended (an
 accepted XdndFinished, which tests/tools/xdnd_watch.c sees go by), and the
 next drag from the same running file manager must land too, so a source
-left hanging shows. Where an item lies: from the accessibility bus for a
-window, from the screen for a desktop icon (the pels that change when the
-item is made in the desktop folder).
+left hanging shows. A bookmark row drags a side-pane bookmark, which
+offers nothing Pathmoor reads: every answer must refuse it, nothing may
+open and no box come up, and the next drag (the view's folder) must land.
+Where an item lies: from the accessibility bus for a GTK window, from the
+screen for Nautilus and a desktop icon (the pels that change when the item
+is made), from the colours of their icons for a Qt window.
 
 Environment: PATHMOOR_BIN, STUB_TERMINAL, XDND_WATCH (tests/tools) and
 PATHMOOR_X11_DRAG_SHOTS (where a failing row leaves its screenshot). Exits
@@ -701,7 +704,7 @@ class X11DragMatrix(unittest.TestCase):
         offered = self.refused_drag(places[MARK], "the bookmark")
         self.assertEqual(sorted(offered), sorted(self.spec["bookmark"]),
                          "%s: the bookmark's drag offers other types than expected" % self.row)
-        self.assertFalse(set(offered) & set(READABLE))
+        self.assertFalse(set(offered) & set(READABLE), "%s: the bookmark offers a readable type" % self.row)
         self.assertEqual(self.launches(), [], "%s: the bookmark's drag launched" % self.row)
         # The drag after it lands, alone: so the bookmark's ended too and
         # left nothing to launch late.
