@@ -944,7 +944,9 @@ def main():
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
             return SKIP
-    if not os.environ.get("XX_NOSUB"): pt.become_subreaper()
+    # Orphaned helpers of the row's session come back to this process, which
+    # ends and reaps them.
+    pt.become_subreaper()
     X11DragMatrix.row = row
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(X11DragMatrix)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
