@@ -323,9 +323,9 @@ class FileManagerMatrix(unittest.TestCase):
             log = pt.read_file(self.log_path) or ""
             self.fail("%s ended %s (status %s):\n%s" % (self.fm, when, p.returncode, log[-3000:]))
 
-    def qt_popup(self, p):
-        """Process p's showing Qt pop-up menu as (window id, x, y, width,
-        height) on the screen; None while there is none."""
+    def popup_menu(self, p):
+        """Process p's showing pop-up menu as (window id, x, y, width, height)
+        on the screen; None while there is none."""
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout.split()
         for w in windows:
@@ -391,7 +391,7 @@ class FileManagerMatrix(unittest.TestCase):
 
     def qt_menu_item(self, p, popup, notes, timeout=120):
         """Where Pathmoor's item lies in the open Qt pop-up menu popup (see
-        qt_popup), as screen (x, y), found by its icon in the menu's icon
+        popup_menu), as screen (x, y), found by its icon in the menu's icon
         margin; None when the menu demonstrably does not show it (painted,
         unchanged and its process idle) or is gone."""
         w, mx, my, _, h = popup
@@ -399,7 +399,7 @@ class FileManagerMatrix(unittest.TestCase):
         end = time.monotonic() + timeout
         last = None
         while time.monotonic() < end:
-            if self.qt_popup(p) is None:
+            if self.popup_menu(p) is None:
                 notes.append("the menu closed before its item was found")
                 return None
             rgb = self.grab(w, QT_ICON_MARGIN, h)
@@ -497,15 +497,24 @@ class FileManagerMatrix(unittest.TestCase):
         if self.spec.get("qt"):
             return self.qt_open_menu_and_find_item(p, background)
         roles = ("menu item", "push button", "check menu item")
-        end = time.monotonic() + self.spec.get("deadline", 90)
+        popover = self.spec.get("popover", False)
+        notes = []
+        end = time.monotonic() + self.spec.get("deadline", 180)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
+            # A menu opens at the pointer, over the spot clicked into the
+            # view: a click with a late menu open would choose its first
+            # item (Open With ...), so no click is made while one is.
+            if self.popup_menu(p):
+                notes.append("a menu was open before the click")
+                self.close_popup(p, notes)
+                continue
             win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
                 time.sleep(0.2)
                 continue
             x, y, w, h = win
-            if self.spec.get("popover"):
+            if popover:
                 self.wait_idle(p)
             # Without a window manager the keyboard follows the pointer.
             # An empty spot of the folder's view, far from its one entry at
@@ -516,20 +525,38 @@ class FileManagerMatrix(unittest.TestCase):
             if not background:
                 self.xdo("key", "ctrl+a")
             self.xdo("key", self.spec.get("menu_key", "shift+F10"))
+            if not popover:
+                # The menu is mapped on the X server before it shows on the
+                # accessibility bus; only once the file manager is idle with
+                # no menu has the key demonstrably been lost.
+                popup = pt.wait_for(lambda: self.popup_menu(p), 60, 0.3)
+                if popup is None:
+                    self.wait_idle(p)
+                    popup = self.popup_menu(p)
+                if popup is None:
+                    notes.append("no menu opened on %s" % self.spec.get("menu_key", "shift+F10"))
+                    continue
             submenu = self.spec.get("submenu")
             if submenu:
-                holder = pt.wait_for(lambda: self.atspi.find_showing(p.pid, ("menu",), submenu), 8, 0.2)
+                holder = pt.wait_for(lambda: self.atspi.find_showing(p.pid, ("menu",), submenu), 60, 0.3)
                 if holder:
                     self.atspi.press(holder)
-            item = pt.wait_for(lambda: self.atspi.find_showing(p.pid, roles, LABEL, self.spec.get("popover", False)),
-                               self.spec.get("attempt", 8), self.spec.get("step", 0.3))
-            if item and self.spec.get("popover") and not self.menu_is_for(item, background):
-                item = None  # the folder's own menu, opened before the entry was selected
+                else:
+                    notes.append("no submenu %r on the accessibility bus" % submenu)
+            item = pt.wait_for(lambda: self.atspi.find_showing(p.pid, roles, LABEL, popover),
+                               self.spec.get("attempt", 60), self.spec.get("step", 0.3))
+            if item and popover and not self.menu_is_for(item, background):
+                notes.append("the folder's own menu opened, before the entry was selected")
+                item = None
             if item:
                 return lambda: self.atspi.press(item)
-            self.xdo("key", "Escape")
-            self.xdo("key", "Escape")
-        self.fail("%s: no showing menu item named %r after right-clicks" % (self.fm, LABEL))
+            if popover:
+                self.xdo("key", "Escape")
+                self.xdo("key", "Escape")
+            else:
+                notes.append("a menu opened, without the item on the accessibility bus")
+                self.close_popup(p, notes)
+        self.fail_seen("no showing menu item named %r after right-clicks" % LABEL, notes)
 
     def fail_seen(self, what, notes):
         """Fails with what, what each attempt saw, and a screenshot of the
@@ -539,12 +566,13 @@ class FileManagerMatrix(unittest.TestCase):
         self.fail("%s (%s): %s\nseen: %s\nscreenshot: %s" % (self.fm, self.case, what, "; ".join(notes) or "nothing",
                                                                shot))
 
-    def close_qt_popup(self, p, notes):
-        """Closes process p's open pop-up menu with Escape and waits until it
-        is gone."""
-        self.xdo("key", "Escape")
-        if pt.wait_for(lambda: self.qt_popup(p) is None, 60, 0.3):
-            return
+    def close_popup(self, p, notes):
+        """Closes process p's open pop-up menus (a submenu too) with Escape
+        and waits until they are gone."""
+        for _ in range(3):
+            self.xdo("key", "Escape")
+            if pt.wait_for(lambda: self.popup_menu(p) is None, 20, 0.3):
+                return
         self.fail_seen("its menu stays open after Escape", notes)
 
     def qt_open_menu_and_find_item(self, p, background):
@@ -557,9 +585,9 @@ class FileManagerMatrix(unittest.TestCase):
         end = time.monotonic() + self.spec.get("deadline", 180)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
-            if self.qt_popup(p):
+            if self.popup_menu(p):
                 notes.append("a menu was open before the click")
-                self.close_qt_popup(p, notes)
+                self.close_popup(p, notes)
                 continue
             win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
@@ -581,12 +609,12 @@ class FileManagerMatrix(unittest.TestCase):
                     notes.append("no entry shown selected after Select All (window %dx%d at %d,%d)" % (w, h, x, y))
                     continue
             self.xdo("key", self.spec["menu_key"])
-            popup = pt.wait_for(lambda: self.qt_popup(p), 60, 0.3)
+            popup = pt.wait_for(lambda: self.popup_menu(p), 60, 0.3)
             if popup is None:
                 # Only once the file manager is idle with no menu has the
                 # key demonstrably been lost.
                 self.wait_idle(p)
-                popup = self.qt_popup(p)
+                popup = self.popup_menu(p)
             if popup is None:
                 notes.append("no menu opened on the %s key" % self.spec["menu_key"])
                 continue
@@ -594,8 +622,8 @@ class FileManagerMatrix(unittest.TestCase):
             if where:
                 return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
                                 self.xdo("click", "1"))
-            if self.qt_popup(p):
-                self.close_qt_popup(p, notes)
+            if self.popup_menu(p):
+                self.close_popup(p, notes)
         self.fail_seen("no menu showing %r after right-clicks" % LABEL, notes)
 
     def run_case(self, case, target, want, background=False):
