@@ -563,6 +563,12 @@ class FileManagerMatrix(unittest.TestCase):
         screen (named in the message)."""
         shot = os.path.join(self.shots, "%s-%s-failed.png" % (self.fm, self.case))
         subprocess.run(["import", "-window", "root", shot], env=self.env, capture_output=True, timeout=120)
+        if notes and notes[-1].startswith("no window"):
+            # Where a file manager that never shows its window waits.
+            stacks = subprocess.run(["gdb", "-batch", "-p", str(self.proc.pid), "-ex", "thread apply all bt 12"],
+                                    capture_output=True, text=True, timeout=300).stdout
+            notes.append("its threads:\n" + "\n".join(l for l in stacks.splitlines() if l.startswith(("#", "Thread"))))
+            notes.append("its output:\n" + (pt.read_file(self.log_path) or "")[-3000:])
         self.fail("%s (%s): %s\nseen: %s\nscreenshot: %s" % (self.fm, self.case, what, "; ".join(notes) or "nothing",
                                                                shot))
 
@@ -591,6 +597,8 @@ class FileManagerMatrix(unittest.TestCase):
                 continue
             win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
+                if not notes or not notes[-1].startswith("no window"):
+                    notes.append("no window of the file manager on the X server")
                 time.sleep(0.3)
                 continue
             x, y, w, h = win
@@ -636,6 +644,7 @@ class FileManagerMatrix(unittest.TestCase):
             p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.procs.append(p)
+        self.proc = p
         try:
             self.check_case(p, case, record, want, background)
         finally:
