@@ -109,7 +109,12 @@ FILE_MANAGERS = {
     # found by its icon in the menu (see qt_menu_item).
     # Its window is found on the X server: started again on a loaded
     # machine, it now and then never shows up on the accessibility bus.
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True,
+    # Started with a folder it now and then shows no window at all on a
+    # loaded machine: its main thread waits for ever in libfm-qt's
+    # launcher (Fm::BasicFileLauncher::launchPaths) for a job that already
+    # finished, idle; so once it sits idle without a window it is started
+    # again.
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True, hangs_at_start=True,
                        cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
                  cannot={"not-utf8": CAJA_NOT_UTF8, "odd-file": CAJA_NOT_UTF8}),
@@ -564,11 +569,15 @@ class FileManagerMatrix(unittest.TestCase):
         shot = os.path.join(self.shots, "%s-%s-failed.png" % (self.fm, self.case))
         subprocess.run(["import", "-window", "root", shot], env=self.env, capture_output=True, timeout=120)
         if notes and notes[-1].startswith("no window"):
-            # Where a file manager that never shows its window waits.
-            stacks = subprocess.run(["gdb", "-batch", "-p", str(self.proc.pid), "-ex", "thread apply all bt 12"],
-                                    capture_output=True, text=True, timeout=300).stdout
-            notes.append("its threads:\n" + "\n".join(l for l in stacks.splitlines() if l.startswith(("#", "Thread"))))
+            # Where a file manager that never shows its window waits (where
+            # a debugger is installed).
+            if shutil.which("gdb"):
+                stacks = subprocess.run(["gdb", "-batch", "-p", str(self.proc.pid), "-ex", "thread apply all bt 12"],
+                                        capture_output=True, text=True, timeout=300).stdout
+                notes.append("its threads:\n" + "\n".join(
+                    line for line in stacks.splitlines() if line.startswith(("#", "Thread"))))
             notes.append("its output:\n" + (pt.read_file(self.log_path) or "")[-3000:])
+        notes = self.start_notes + notes
         self.fail("%s (%s): %s\nseen: %s\nscreenshot: %s" % (self.fm, self.case, what, "; ".join(notes) or "nothing",
                                                                shot))
 
@@ -640,17 +649,34 @@ class FileManagerMatrix(unittest.TestCase):
         record = os.path.join(self.tmp, "record-" + case)
         self.log_path = os.path.join(self.tmp, "%s-%s.log" % (self.fm, case))
         env = dict(self.env, PATHMOOR_STUB_RECORD=record)
-        with open(self.log_path, "w") as log:
-            p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
-                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        self.procs.append(p)
-        self.proc = p
+        self.start_notes = []
+        for start in range(1, 4):
+            with open(self.log_path, "w") as log:
+                p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            self.procs.append(p)
+            self.proc = p
+            if not self.spec.get("hangs_at_start") or start == 3 or self.shows_window(p):
+                break
+            self.start_notes.append("start %d sat idle without a window: started again" % start)
+            pt.stop_popen(p, timeout=3, group=True)
         try:
             self.check_case(p, case, record, want, background)
         finally:
             # A file manager that stays would take the next case's folder
             # into its own window and leave.
             pt.stop_popen(p, timeout=3, group=True)
+
+    def shows_window(self, p):
+        """Whether process p shows its window (or ends: the menu search
+        reports that); False once it sits idle without one."""
+        end = time.monotonic() + 300
+        while time.monotonic() < end:
+            if pt.wait_for(lambda: p.poll() is not None or self.main_window_x(p), 60, 0.5):
+                return True
+            if self.is_idle(p) and not self.main_window_x(p):
+                return False
+        return True
 
     def check_case(self, p, case, record, want, background):
         choose = self.open_menu_and_find_item(p, background)
