@@ -659,6 +659,7 @@ class FileManagerMatrix(unittest.TestCase):
             if not self.spec.get("hangs_at_start") or start == 3 or self.shows_window(p):
                 break
             self.start_notes.append("start %d sat idle without a window: started again" % start)
+            print("%s (%s): %s" % (self.fm, case, self.start_notes[-1]), flush=True)
             pt.stop_popen(p, timeout=3, group=True)
         try:
             self.check_case(p, case, record, want, background)
