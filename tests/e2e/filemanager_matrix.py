@@ -112,8 +112,9 @@ FILE_MANAGERS = {
     # Started with a folder it now and then shows no window at all on a
     # loaded machine: its main thread waits for ever in libfm-qt's
     # launcher (Fm::BasicFileLauncher::launchPaths) for a job that already
-    # finished, idle; so once it sits idle without a window it is started
-    # again.
+    # finished, idle (under this machine's load: three starts in five); so
+    # once it sits idle without a window it is started again, up to eight
+    # times.
     "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True, hangs_at_start=True,
                        cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
@@ -650,13 +651,14 @@ class FileManagerMatrix(unittest.TestCase):
         self.log_path = os.path.join(self.tmp, "%s-%s.log" % (self.fm, case))
         env = dict(self.env, PATHMOOR_STUB_RECORD=record)
         self.start_notes = []
-        for start in range(1, 4):
+        starts = 8
+        for start in range(1, starts + 1):
             with open(self.log_path, "w") as log:
                 p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
                                      stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             self.procs.append(p)
             self.proc = p
-            if not self.spec.get("hangs_at_start") or start == 3 or self.shows_window(p):
+            if not self.spec.get("hangs_at_start") or start == starts or self.shows_window(p):
                 break
             self.start_notes.append("start %d sat idle without a window: started again" % start)
             print("%s (%s): %s" % (self.fm, case, self.start_notes[-1]), flush=True)
@@ -673,7 +675,9 @@ class FileManagerMatrix(unittest.TestCase):
         reports that); False once it sits idle without one."""
         end = time.monotonic() + 300
         while time.monotonic() < end:
-            if pt.wait_for(lambda: p.poll() is not None or self.main_window_x(p), 60, 0.5):
+            # Its window shows within seconds, or tens of seconds on a
+            # loaded machine, and it is busy meanwhile.
+            if pt.wait_for(lambda: p.poll() is not None or self.main_window_x(p), 30, 0.5):
                 return True
             if self.is_idle(p) and not self.main_window_x(p):
                 return False
