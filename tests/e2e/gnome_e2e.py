@@ -474,9 +474,11 @@ class FileManagerDropTest(GnomeSession):
         proc = s.popen(argv + [folder], s.env(**env))
         self.started.append(proc)
         title = os.path.basename(folder)
+        # Nautilus's first window waits for the bus to start the indexer,
+        # which the bus gives up on after 120 s on a loaded machine.
         listed = wait_for(lambda: next((w for w in s.windows().values() if w.get("wm-class") == wm_class and
                                         w.get("title", "").startswith(title) and w.get("has-focus")), None),
-                          90, step=0.5)
+                          240, step=0.5)
         self.assertIsNotNone(listed, "no %s window on %s: %r" % (wm_class, title, s.windows()))
         ax, ay, aw, ah = self.work_area()
         w, h = listed["width"], listed["height"]

@@ -418,9 +418,10 @@ class KWinTest(unittest.TestCase):
         self.procs.append(proc)
         title = os.path.basename(folder)
         # A file manager's first start activates a dozen services on the
-        # session's bus (GVfs's monitors, an indexer): on a loaded machine it
-        # takes far longer than a window of Pathmoor's.
-        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title), TIMEOUT * 4)
+        # session's bus (GVfs's monitors, an indexer, which the bus gives up
+        # on after 120 s on a loaded machine): it takes far longer than a
+        # window of Pathmoor's.
+        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title), TIMEOUT * 8)
         self.assertIsNotNone(window, "no %s window: %r" % (name, s.windows()))
         place = FILE_MANAGER_PLACE
         s.place(window["pid"], *place)
