@@ -39,7 +39,7 @@ set_tests_properties(kwin_e2e PROPERTIES
   ENVIRONMENT "PATHMOOR_BIN=$<TARGET_FILE:pathmoor>;STUB_TERMINAL=$<TARGET_FILE:stub_terminal>;KWIN_FAKE_POINTER=${PM_KWIN_POINTER};KWIN_DBUS=${CMAKE_CURRENT_SOURCE_DIR}/tools/kwin_dbus.py;SYSTEM_PYTHON=${PM_SYSTEM_PYTHON3};GTK_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/gtk_drag_source.py;QT_DRAG_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tools/qt_drag_source.py;KWIN_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}/kwin-screenshots"
   LABELS "matrix;e2e"
   SKIP_RETURN_CODE 77
-  TIMEOUT 300
+  TIMEOUT 600
   # Its own compositor, X server and user; the user is shared by runs of
   # this test alone.
   RESOURCE_LOCK pmtest-kwin)

@@ -417,7 +417,10 @@ class KWinTest(unittest.TestCase):
                        stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         title = os.path.basename(folder)
-        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title))
+        # A file manager's first start activates a dozen services on the
+        # session's bus (GVfs's monitors, an indexer): on a loaded machine it
+        # takes far longer than a window of Pathmoor's.
+        window = s.window(lambda w: w["class"] == wm_class and w["caption"].startswith(title), TIMEOUT * 4)
         self.assertIsNotNone(window, "no %s window: %r" % (name, s.windows()))
         place = FILE_MANAGER_PLACE
         s.place(window["pid"], *place)
