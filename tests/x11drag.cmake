@@ -1,8 +1,9 @@
 # The real file managers as drag sources on X11 (tests/e2e/x11_drag_matrix.py):
 # mouse drags from each one's window (Thunar under xfwm4, Caja under marco,
 # Nemo, Nautilus, Dolphin, PCManFM-Qt, PCManFM) and from the desktop icons
-# the desktops draw, onto the real window, each row on an Xvfb, home and
-# D-Bus session of its own. xdnd_watch sees the drag's messages go by
+# the desktops draw onto the real window, and side-pane bookmarks (Thunar,
+# Caja, Nemo), which it must refuse; each row on an Xvfb, home and D-Bus
+# session of its own. xdnd_watch sees the drag's messages go by
 # through the RECORD extension. One CTest test per row, each with its own
 # time limit; labelled matrix.
 find_library(PM_XTST_LIB Xtst)
@@ -11,11 +12,9 @@ if(PM_XTST_LIB AND PM_XRECORD_INCLUDE)
   add_executable(xdnd_watch ${CMAKE_CURRENT_SOURCE_DIR}/tools/xdnd_watch.c)
   target_link_libraries(xdnd_watch PRIVATE ${PM_XTST_LIB} ${X11_LIBRARIES})
   target_include_directories(xdnd_watch PRIVATE ${PM_XRECORD_INCLUDE} ${X11_INCLUDE_DIR})
-  # The Qt rows' windows (x11_drag_matrix.py dolphin, pcmanfm-qt) are left
-  # out until they are reliable: in a suite run their items were not on
-  # the accessibility bus within the row's wait (alone they pass).
-  foreach(row thunar caja nemo nautilus pcmanfm
-              xfdesktop caja-desktop pcmanfm-desktop pcmanfm-qt-desktop nemo-desktop)
+  foreach(row thunar caja nemo nautilus dolphin pcmanfm-qt pcmanfm
+              xfdesktop caja-desktop pcmanfm-desktop pcmanfm-qt-desktop nemo-desktop
+              thunar-bookmark caja-bookmark nemo-bookmark)
     add_test(NAME x11_drag_matrix.${row}
              COMMAND ${PM_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/x11_drag_matrix.py ${row})
     set_tests_properties(x11_drag_matrix.${row} PROPERTIES

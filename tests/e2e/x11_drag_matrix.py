@@ -17,9 +17,12 @@ desktop row a folder and a file. Each drop must open its folder, exactly
 one launch per drop; the source must be told that the drop ended (an
 accepted XdndFinished, which tests/tools/xdnd_watch.c sees go by), and the
 next drag from the same running file manager must land too, so a source
-left hanging shows. Where an item lies: from the accessibility bus for a
-window, from the screen for a desktop icon (the pels that change when the
-item is made in the desktop folder).
+left hanging shows. A bookmark row drags a side-pane bookmark, which
+offers nothing Pathmoor reads: every answer must refuse it, nothing may
+open and no box come up, and the next drag (the view's folder) must land.
+Where an item lies: from the accessibility bus for a GTK window, from the
+screen for Nautilus and a desktop icon (the pels that change when the item
+is made), from the colours of their icons for a Qt window.
 
 Environment: PATHMOOR_BIN, STUB_TERMINAL, XDND_WATCH (tests/tools) and
 PATHMOOR_X11_DRAG_SHOTS (where a failing row leaves its screenshot). Exits
@@ -33,6 +36,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,6 +50,13 @@ SCREEN = (1280, 1024)
 FOLDER = "sub dir"
 FILE = "zed notes é.txt"  # sorts after the folders, as folders first or not
 TRIO = ("trio 1", "trio 2", "trio 3")
+# A side pane's bookmark: its label, and the folder it names.
+MARK = "pm mark"
+MARKED = "marked place"
+# What Pathmoor reads from a drag (its table of readable types); a drag
+# that offers none of these must be refused.
+READABLE = ("text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING", "text/plain;charset=utf-8",
+            "text/plain;charset=UTF-8", "STRING", "text/plain")
 ROLES = ("table cell", "list item", "icon", "tree item", "label")
 
 
@@ -60,18 +71,54 @@ def prepare_thunar(home):
 
 
 def prepare_dolphin(home):
-    # Double-click to open, so a click selects (a single-click desktop
-    # would open the folder under the first click of a selection).
-    with open(os.path.join(home, ".config", "kdeglobals"), "a") as f:
-        f.write("[KDE]\nSingleClick=false\n")
-    # Its details view, where a press on a name starts a drag; the icon
-    # view of a machine without an icon theme draws no icon to press on.
+    prepare_qt_icons(home)
+    # Its details view, where a press on an icon starts a drag.
     with open(os.path.join(home, ".config", "dolphinrc"), "a") as f:
         f.write("[General]\nGlobalViewProps=true\n")
     props = os.path.join(home, ".local", "share", "dolphin", "view_properties", "global")
     os.makedirs(props, exist_ok=True)
     with open(os.path.join(props, ".directory"), "w") as f:
         f.write("[Dolphin]\nViewMode=1\nVersion=4\n")
+
+
+# Qt draws a file's icon only from an icon theme, and takes the theme's
+# name from the desktop's settings: KDE's, read when Qt sees a KDE session.
+QT_ICONS = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"}
+# The icons of the Qt rows' theme: a folder's and a text file's, each one
+# plain colour found nowhere else on the screen, so one look finds every
+# item and the order of the view tells which is which.
+FOLDER_COLOUR = (0x10, 0x20, 0xf0)
+FILE_COLOUR = (0xf0, 0x20, 0x10)
+ICON_NAMES = {FOLDER_COLOUR: ("folder", "inode-directory"), FILE_COLOUR: ("text-plain", "text-x-generic")}
+
+
+def png(colour, size=48):
+    """A size x size PNG of one colour."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(colour) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def prepare_qt_icons(home):
+    theme = os.path.join(home, ".local", "share", "icons", "pm-icons")
+    os.makedirs(os.path.join(theme, "icons"))
+    with open(os.path.join(theme, "index.theme"), "w") as f:
+        f.write("[Icon Theme]\nName=pm-icons\nInherits=hicolor\nDirectories=icons\n\n"
+                "[icons]\nSize=48\nMinSize=16\nMaxSize=256\nType=Scalable\n")
+    for colour, names in ICON_NAMES.items():
+        for name in names:
+            with open(os.path.join(theme, "icons", name + ".png"), "wb") as f:
+                f.write(png(colour))
+    # Double-click to open, so a click selects (a single-click desktop, as
+    # KDE's is by default, would open the folder under the first click of
+    # a selection).
+    with open(os.path.join(home, ".config", "kdeglobals"), "a") as f:
+        f.write("[KDE]\nSingleClick=false\n[Icons]\nTheme=pm-icons\n")
 
 
 def prepare_pcmanfm(home):
@@ -107,8 +154,21 @@ ROWS = {
     # indexer it would start on the bus would index the whole home.
     "nautilus": dict(argv=["nautilus", "--new-window"], env={"GDK_BACKEND": "x11", "GSK_RENDERER": "cairo"},
                      find="screen"),
-    "dolphin": dict(argv=["dolphin", "--new-window"], env={"QT_QPA_PLATFORM": "xcb"}, prepare=prepare_dolphin),
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env={"QT_QPA_PLATFORM": "xcb"}),
+    # The Qt windows' items are found on the screen by their icons' colours
+    # (prepare_qt_icons): the Qt bridge of the accessibility bus came too
+    # late on a busy machine.
+    "dolphin": dict(argv=["dolphin", "--new-window"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="colour",
+                    prepare=prepare_dolphin),
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], env=dict(QT_ICONS, QT_QPA_PLATFORM="xcb"), find="colour",
+                       prepare=prepare_qt_icons),
+    # A bookmark dragged from the side pane, then the view's folder. The
+    # bookmark's types are those it offers (checked), none of them readable.
+    "thunar-bookmark": dict(argv=["thunar"], wm=["xfwm4", "--compositor=off"], prepare=prepare_thunar,
+                            bookmark=["GTK_TREE_MODEL_ROW"]),
+    "caja-bookmark": dict(argv=["caja", "--no-desktop"], wm=["marco", "--no-composite"],
+                          bookmark=["GTK_TREE_MODEL_ROW"]),
+    "nemo-bookmark": dict(argv=["nemo"], gsettings=[("org.nemo.preferences", "default-folder-viewer", "list-view")],
+                          bookmark=["GTK_TREE_MODEL_ROW"]),
     # GTK 2 speaks on the accessibility bus only through this module.
     "pcmanfm": dict(argv=["pcmanfm"], env={"GTK_MODULES": "gail:atk-bridge"}, prepare=prepare_pcmanfm),
     "xfdesktop": dict(argv=["xfdesktop"], wm=["xfwm4", "--compositor=off"], desktop=True, sideways=True),
@@ -318,6 +378,20 @@ class X11DragMatrix(unittest.TestCase):
         out = self.xdo("search", "--onlyvisible", "--pid", pid, "--class", "^%s$" % wm_class)
         return out.split()
 
+    def main_window(self, pid):
+        """(window, geometry) of the largest shown window of process pid;
+        None when it shows none. A window that goes meanwhile (a tooltip)
+        is passed over."""
+        best = None
+        for w in self.xdo("search", "--onlyvisible", "--pid", pid, "").split():
+            try:
+                g = self.geometry(w)
+            except KeyError:
+                continue
+            if best is None or g[2] * g[3] > best[1][2] * best[1][3]:
+                best = (w, g)
+        return best
+
     def geometry(self, window):
         """(x, y, width, height) of window on the screen."""
         out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
@@ -360,10 +434,9 @@ class X11DragMatrix(unittest.TestCase):
             if self.spec.get("wm") and not self.spec.get("desktop"):
                 # A press that gives a window the focus starts no drag
                 # under some window managers: the source has it first.
-                windows = self.xdo("search", "--onlyvisible", "--pid", self.fm.pid, "").split()
-                main = max(windows, key=lambda w: self.geometry(w)[2] * self.geometry(w)[3], default=None)
+                main = self.main_window(self.fm.pid)
                 if main:
-                    self.xdo("windowactivate", "--sync", main)
+                    self.xdo("windowactivate", "--sync", main[0])
             if select:
                 self.xdo("mousemove", "--sync", *select[0])
                 self.xdo("click", "1")
@@ -567,6 +640,8 @@ class X11DragMatrix(unittest.TestCase):
         try:
             if self.spec.get("desktop"):
                 self.desktop_row()
+            elif self.spec.get("bookmark"):
+                self.bookmark_row()
             else:
                 self.window_row()
         except AssertionError:
@@ -579,6 +654,8 @@ class X11DragMatrix(unittest.TestCase):
         names = (FOLDER,) + TRIO + (FILE,)
         if self.spec.get("find") == "screen":
             places = self.places_on_screen(view, names)
+        elif self.spec.get("find") == "colour":
+            places = self.places_by_colour(view, names)
         else:
             places = self.places_on_bus(view, names)
         fm = self.fm
@@ -592,11 +669,13 @@ class X11DragMatrix(unittest.TestCase):
         self.assertIsNone(fm.poll(), "%s ended after the drags" % self.row)
         self.assert_no_stray_launch(4)
 
-    def places_on_bus(self, view, names):
+    def places_on_bus(self, view, names, also=()):
         """Makes the items, starts the file manager on view and finds them
-        on the accessibility bus."""
+        (and the items named also, shown elsewhere in its window) on the
+        accessibility bus."""
         for name in names:
             self.make(os.path.join(view, name), name != FILE)
+        names = tuple(names) + tuple(also)
         self.atspi_lib = self.atspi()
         self.fm = fm = self.popen(self.spec["argv"] + [view], self.row)
         self.start_pathmoor()
@@ -607,6 +686,193 @@ class X11DragMatrix(unittest.TestCase):
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
         self.assertTrue(places, "%s: its items are not on the accessibility bus" % self.row)
         return places
+
+    def bookmark_row(self):
+        """A side pane's bookmark dragged onto the window: every answer to
+        its positions says no, and nothing opens and no box comes; then the
+        view's folder dragged from the same file manager lands alone."""
+        view = os.path.join(self.home, "drag view")
+        marked = os.path.join(self.home, MARKED)
+        self.make(view, True)
+        self.make(marked, True)
+        gtk = os.path.join(self.home, ".config", "gtk-3.0")
+        os.makedirs(gtk, exist_ok=True)
+        with open(os.path.join(gtk, "bookmarks"), "w") as f:
+            f.write("file://%s %s\n" % (urllib.parse.quote(marked), MARK))
+        places = self.places_on_bus(view, (FOLDER,), also=(MARK,))
+        offered = self.refused_drag(places[MARK], "the bookmark")
+        self.assertEqual(sorted(offered), sorted(self.spec["bookmark"]),
+                         "%s: the bookmark's drag offers other types than expected" % self.row)
+        self.assertFalse(set(offered) & set(READABLE), "%s: the bookmark offers a readable type" % self.row)
+        self.assertEqual(self.launches(), [], "%s: the bookmark's drag launched" % self.row)
+        # The drag after it lands, alone: so the bookmark's ended too and
+        # left nothing to launch late.
+        self.drag(places[FOLDER], "the folder after the bookmark", [os.path.join(view, FOLDER)])
+        boxes = self.xdo("search", "--onlyvisible", "--class", "^PathmoorBox$").split()
+        self.assertEqual(boxes, [], "%s: a box came up" % self.row)
+        self.assertIsNone(self.fm.poll(), "%s ended after the drags" % self.row)
+        self.assert_no_stray_launch(1)
+
+    def offered_types(self, enter):
+        """The names of the types an XdndEnter offers: inline, or in the
+        source's XdndTypeList when there are more than three."""
+        source = enter["l"][0]
+        if enter["l"][1] & 1:
+            out = subprocess.run(["xprop", "-id", str(source), "-notype", "XdndTypeList"], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            _, _, value = out.partition("=")
+            return [t.strip() for t in value.split(",") if t.strip()]
+        atoms = [a for a in enter["l"][2:] if a]
+        return [self.atom_name(a) for a in atoms]
+
+    def atom_name(self, atom):
+        import ctypes
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetAtomName.restype = ctypes.c_void_p
+        x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        self.assertTrue(display, "cannot open the display for an atom's name")
+        try:
+            name = x11.XGetAtomName(display, atom)
+            self.assertTrue(name, "atom 0x%x has no name" % atom)
+            value = ctypes.string_at(name).decode()
+            x11.XFree(name)
+            return value
+        finally:
+            x11.XCloseDisplay(display)
+
+    def refused_drag(self, start, what):
+        """Drags from screen point start over Pathmoor's window, holds it
+        there until Pathmoor has answered several positions, and lets go.
+        Every answer must refuse the drag, and the drag must end (a leave,
+        or a drop answered as not accepted). Returns the offered types."""
+        for attempt in range(3):
+            if self.spec.get("wm"):
+                main = self.main_window(self.fm.pid)
+                if main:
+                    self.xdo("windowactivate", "--sync", main[0])
+            mark = self.watch.mark()
+            sx, sy = start
+            self.xdo("mousemove", "--sync", sx, sy)
+            self.xdo("mousedown", "1")
+            answers = []
+            try:
+                for d in (3, 6, 10, 14, 18, 24, 30):
+                    self.xdo("mousemove", sx + d, sy + d)
+                began = self.watch.wait(mark, lambda e: e["kind"] == "own" and e["selection"] == "XdndSelection",
+                                        15)
+                if began is None:
+                    continue
+                tx, ty = self.target_point
+                for i in range(1, 9):
+                    self.xdo("mousemove", (sx + 30) + (tx - sx - 30) * i // 8, (sy + 30) + (ty - sy - 30) * i // 8)
+                # Held over the window until it has answered three positions.
+                for wiggle in range(60):
+                    self.xdo("mousemove", tx + wiggle % 2, ty)
+                    answers = pt.wait_for(lambda: [e for e in self.watch.since(mark) if is_message(e, "XdndStatus")
+                                                   and e["l"][0] == self.target], 0.5, 0.05)
+                    if len(answers) >= 3:
+                        break
+                enter = self.watch.wait(mark, lambda e: is_message(e, "XdndEnter", self.target), 5)
+                offered = self.offered_types(enter) if enter else None
+            finally:
+                self.xdo("mouseup", "1")
+            if began is None:
+                continue
+            seen = self.watch.since(mark)
+            self.assertIsNotNone(enter, "%s: %s never entered Pathmoor's window: %r" % (self.row, what, seen))
+            self.assertGreaterEqual(len(answers), 3, "%s: Pathmoor answered %s's positions %d times: %r"
+                                    % (self.row, what, len(answers), seen))
+            welcomed = [e for e in self.watch.since(mark) if is_message(e, "XdndStatus") and e["l"][0] == self.target
+                        and e["l"][1] & 1]
+            self.assertEqual(welcomed, [], "%s: Pathmoor said %s was welcome (offered %r)"
+                             % (self.row, what, offered))
+            source = enter["l"][0]
+            ended = self.watch.wait(mark, lambda e: (is_message(e, "XdndLeave", self.target) or
+                                                     is_message(e, "XdndDrop", self.target)) and
+                                    e["l"][0] == source, 30)
+            self.assertIsNotNone(ended, "%s: %s did not end after the release: %r"
+                                 % (self.row, what, self.watch.since(mark)))
+            if ended["type"] == "XdndDrop":
+                finished = self.watch.wait(mark, lambda e: is_message(e, "XdndFinished", source), 30)
+                self.assertIsNotNone(finished, "%s: the drop of %s was never answered" % (self.row, what))
+                self.assertEqual(finished["l"][1] & 1, 0, "%s: the drop of %s was taken" % (self.row, what))
+            return offered
+        self.fail("%s: no drag of %s began in three tries" % (self.row, what))
+
+    def places_by_colour(self, view, names):
+        """Makes the items, starts the file manager on view and finds them
+        by their icons' colours, once the view shows them all (and the
+        same twice in a row). Folders sort first, each in name order; the
+        view fills its rows left to right."""
+        for name in names:
+            self.make(os.path.join(view, name), name != FILE)
+        folders = sorted(n for n in names if n != FILE)
+        self.fm = fm = self.popen(self.spec["argv"] + [view], self.row)
+        self.start_pathmoor()
+        seen = [None]
+
+        def shown():
+            if fm.poll() is not None:
+                return None
+            # The pointer off the view: an item under it may be drawn lit.
+            self.xdo("mousemove", "--sync", SCREEN[0] - 1, SCREEN[1] - 1)
+            now = (self.patches(FOLDER_COLOUR), self.patches(FILE_COLOUR))
+            same = now == seen[0]
+            seen[0] = now
+            return now if same and len(now[0]) == len(folders) and len(now[1]) == 1 else None
+        found = pt.wait_for(shown, 180, 0.5)
+        self.assertIsNone(fm.poll(), "%s ended" % self.row)
+        if not found:
+            self.keep_screenshot("items")
+        self.assertTrue(found, "%s: its view never showed %d folder icons and one file icon (last seen: %r; "
+                        "screenshot %s-items.png)" % (self.row, len(folders), seen[0], self.row))
+        places = dict(zip(folders, found[0]))
+        places[FILE] = found[1][0]
+        return places
+
+    def patches(self, colour, least=36):
+        """The centres of the patches of the screen in colour at least
+        least pels wide and high, in reading order (rows top to bottom,
+        each left to right)."""
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                             capture_output=True, timeout=60).stdout
+        parts = out.split(b"\n", 3)  # P6, size, maximum, pels
+        if len(parts) < 4 or parts[0] != b"P6" or parts[2] != b"255":
+            return []
+        width, height = (int(v) for v in parts[1].split())
+        pels = parts[3]
+        run = bytes(colour) * least
+        boxes = []  # [x0, x1, y0, y1]
+        for y in range(height):
+            row = pels[y * width * 3:(y + 1) * width * 3]
+            at = row.find(run)
+            while at >= 0:
+                if at % 3:
+                    at = row.find(run, at + 1)
+                    continue
+                end = at + len(run)
+                while row[end:end + 3] == bytes(colour):
+                    end += 3
+                x0, x1 = at // 3, end // 3
+                box = next((b for b in boxes if b[3] == y - 1 and b[0] < x1 and x0 < b[1]), None)
+                if box:
+                    box[0], box[1], box[3] = min(box[0], x0), max(box[1], x1), y
+                else:
+                    boxes.append([x0, x1, y, y])
+                at = row.find(run, end)
+        boxes = [b for b in boxes if b[3] - b[2] + 1 >= least]
+        lines = []
+        for b in sorted(boxes, key=lambda b: b[2]):
+            if lines and abs(lines[-1][0][2] - b[2]) < least:
+                lines[-1].append(b)
+            else:
+                lines.append([b])
+        return [((b[0] + b[1]) // 2, (b[2] + b[3]) // 2) for line in lines for b in sorted(line)]
 
     def places_on_screen(self, view, names):
         """Starts the file manager on view and makes the items one by one,
@@ -677,7 +943,9 @@ def main():
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
             return SKIP
-    if not os.environ.get("XX_NOSUB"): pt.become_subreaper()
+    # Orphaned helpers of the row's session come back to this process, which
+    # ends and reaps them.
+    pt.become_subreaper()
     X11DragMatrix.row = row
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(X11DragMatrix)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
