@@ -60,6 +60,24 @@ bool WaitEnded(pid_t pid, int ms, int *status) {
     return ended;
 }
 
+// Whether a program was ended by a signal that only someone else sends: a
+// person or the session closing it, the system ending it. Such a program
+// ran; it is no terminal that cannot run here (those exit with a failure
+// or abort), and opening the next choice would give a second window. Under
+// load the watch may look late and see an end that came after it.
+bool EndedFromOutside(int status) {
+    if (!WIFSIGNALED(status)) return false;
+    switch (WTERMSIG(status)) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGKILL:
+    case SIGTERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 int RunAndWait(const std::vector<std::string> &argv, const std::vector<std::string> &envp, int timeoutMs,
@@ -103,7 +121,8 @@ int SpawnChecked(const std::vector<std::string> &argv, const std::vector<std::st
         return 0;
     }
     if (statusOut) *statusOut = status;
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : ECHILD;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    return EndedFromOutside(status) ? 0 : ECHILD;
 }
 
 std::string DescribeEnd(int status) {

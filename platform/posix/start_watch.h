@@ -13,9 +13,11 @@ namespace pm {
 // session, with default signal dispositions, an empty signal mask and only
 // descriptors 0 to 2 open; then waits up to graceMs for it to end. Returns 0
 // when it is still running at the end of the wait (a thread of its own
-// reaps it later, so no zombie is left) or has exited with status 0 (a
-// launcher that handed over); ECHILD, with the wait status in *status, when
-// it exited with another status or was killed within the wait; or the errno
+// reaps it later, so no zombie is left), has exited with status 0 (a
+// launcher that handed over) or was ended from outside (SIGHUP, SIGINT,
+// SIGKILL, SIGTERM: it ran, and someone closed it); ECHILD, with the wait
+// status in *status, when it exited with another status or was killed by
+// another signal (an abort) within the wait; or the errno
 // that made the start fail. *pid is the program's pid once it was executed.
 // A dir that is not empty is the directory the program starts in, and a
 // dirFd that is not -1 the folder it starts in by descriptor (else it

@@ -15,10 +15,13 @@ import time
 import unittest
 import urllib.parse
 import uuid
-from proctools import (env_path, idle_descriptors_of, kill_and_reap, read_stub_records, shell_cwd, stop_popen,
-                       wait_for, windows_of, x_env, x_out, x_property)
+from proctools import (cmdline, describe, env_path, idle_descriptors_of, kill_and_reap, only_terminal, parent_of,
+                       pids_with_env, read_stub_records, shell_cwd, stop_popen, wait_for, windows_of, x_env, x_out,
+                       x_property, x_run)
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+# The variable whose value marks one program's terminals (Pathmoor.mark).
+LAUNCH_MARK = "PATHMOOR_TEST_LAUNCH"
 
 
 def xdotool(*args):
@@ -119,10 +122,13 @@ class Pathmoor:
         self.records = tempfile.mkdtemp(prefix="pm-dnd-rec-")
         self.stderr = tempfile.TemporaryFile()
         env.setdefault("SHELL", "/bin/sh")
+        # Every terminal the program starts inherits the mark, so the test
+        # finds and ends each one, whichever terminal it was.
+        self.mark = uuid.uuid4().hex
         self.proc = subprocess.Popen(
             [env_path("PATHMOOR_BIN")], cwd=cwd, stderr=self.stderr, stdin=subprocess.DEVNULL,
             env=x_env(TERMINAL=terminal or env_path("STUB_TERMINAL"),
-                      PATHMOOR_STUB_RECORD=self.records + "/", **env))
+                      PATHMOOR_STUB_RECORD=self.records + "/", **{LAUNCH_MARK: self.mark}, **env))
         found = wait_for(lambda: self.windows("Pathmoor"))
         if not found:
             status = self.proc.poll()
@@ -161,10 +167,44 @@ class Pathmoor:
         return wait_for(lambda: box not in self.windows("PathmoorBox"), 10.0) is not None and \
             box not in self.windows("PathmoorBox")
 
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def launched(self):
+        """The pids of what the program started that still runs (the
+        terminals and their shells), but the program itself."""
+        return [p for p in pids_with_env(LAUNCH_MARK, self.mark) if p != self.proc.pid]
+
+    def end_launched(self, timeout=20.0):
+        """Ends every terminal the program started and waits until the X
+        server has taken their windows away: a window still there would
+        take the next test's clicks. Raises AssertionError naming what
+        stays."""
+        windows = set()
+        # Again while any is left: one may start another before it ends.
+        for _ in range(5):
+            pids = self.launched()
+            if not pids:
+                break
+            windows.update(w for p in pids for w in xdotool("search", "--all", "--pid", str(p)))
+            kill_and_reap(pids)
+
+        def left():
+            return ([w for w in sorted(windows) if x_run("xwininfo", "-id", w).returncode == 0],
+                    [describe(p) for p in self.launched()])
+        wait_for(lambda: left() == ([], []), timeout)
+        shown, running = left()
+        if shown or running:
+            raise AssertionError("what the program started outlived the test: windows %r, %s" % (shown, running))
+
     def close(self):
-        stop_popen(self.proc, timeout=10)
-        self.stderr.close()
-        shutil.rmtree(self.records, ignore_errors=True)
+        try:
+            stop_popen(self.proc, timeout=10)
+            self.end_launched()
+        finally:
+            self.stderr.close()
+            shutil.rmtree(self.records, ignore_errors=True)
 
 
 def file_uri(path):
@@ -569,17 +609,6 @@ class XtermTest(DropFixture):
                                   if w not in seen and x_property(w, "WM_NAME") == title], 15.0)
         return found[0] if found else None
 
-    def end_terminals(self):
-        """Ends every terminal a drop of this test opened, found by its
-        window's title, which names a folder of this test's own."""
-        pids = []
-        for w in xdotool("search", "--name", "^Command Prompt - "):
-            if (x_property(w, "WM_NAME") or "").startswith("Command Prompt - " + self.root):
-                pid = int(x_property(w, "_NET_WM_PID") or 0)
-                if pid:
-                    pids.append(pid)
-        kill_and_reap(pids)
-
     def test_title_and_shell_directory(self):
         xterm = shutil.which("xterm")
         if not xterm:
@@ -591,28 +620,36 @@ class XtermTest(DropFixture):
         for d in (os.path.join(self.work, "a"), os.path.join(self.work, "g"), backslash_folder):
             os.makedirs(d)
         open(backslash_file, "w").close()
-        program = self.start(terminal=xterm)
+        # xterm and nothing else: should it fail, the program says so on
+        # standard error instead of opening the machine's own terminal.
+        env = only_terminal(os.path.join(self.root, "only-xterm"), xterm)
+        program = self.start(terminal=env.pop("TERMINAL"), **env)
         windows = []
-        try:
-            # A folder is its own target directory; a file's is its folder,
-            # which the title shows without a final '/'.
-            for uri, cwd in [(file_uri(self.sub), self.sub),
-                             (file_uri(self.notes), self.work),
-                             (file_uri(self.spaced), self.spaced),
-                             (file_uri(backslash_file), self.work),
-                             (file_uri(backslash_folder), backslash_folder)]:
-                title = "Command Prompt - " + cwd
-                rc, lines = program.drop("--uri-list", uri + "\r\n")
-                self.assertAcceptedDrop(rc, lines)
-                window = self.session_window(title, windows)
-                self.assertIsNotNone(window, "no window titled %r" % title)
-                windows.append(window)
-                # xterm names its window before it sets the pid there.
-                pid = int(wait_for(lambda: x_property(window, "_NET_WM_PID")) or 0)
-                self.assertNotEqual(pid, 0, "xterm's window has no pid")
-                self.assertEqual(wait_for(lambda: shell_cwd(pid)), cwd)
-        finally:
-            self.end_terminals()
+        # A folder is its own target directory; a file's is its folder,
+        # which the title shows without a final '/'.
+        for uri, cwd in [(file_uri(self.sub), self.sub),
+                         (file_uri(self.notes), self.work),
+                         (file_uri(self.spaced), self.spaced),
+                         (file_uri(backslash_file), self.work),
+                         (file_uri(backslash_folder), backslash_folder)]:
+            title = "Command Prompt - " + cwd
+            rc, lines = program.drop("--uri-list", uri + "\r\n")
+            self.assertAcceptedDrop(rc, lines)
+            window = self.session_window(title, windows)
+            self.assertIsNotNone(window, "no window titled %r; the program said %r" % (title, program.stderr_text()))
+            windows.append(window)
+            # xterm names its window before it sets the pid there.
+            pid = int(wait_for(lambda: x_property(window, "_NET_WM_PID")) or 0)
+            self.assertNotEqual(pid, 0, "xterm's window has no pid")
+            self.assertEqual(os.path.basename((cmdline(pid) or ["gone"])[0]), "xterm")
+            self.assertEqual(wait_for(lambda: shell_cwd(pid)), cwd)
+        # The terminals share the program's standard error (a file): its own
+        # lines are those behind its name.
+        self.assertEqual([line for line in program.stderr_text().splitlines() if line.startswith("pathmoor:")], [])
+        # Each drop opened one terminal: five xterms, each with its shell.
+        xterms = [p for p in program.launched() if os.path.basename((cmdline(p) or [""])[0]) == "xterm"
+                  and parent_of(p) not in program.launched()]
+        self.assertEqual(len(xterms), 5, [describe(p) for p in program.launched()])
 
 
 if __name__ == "__main__":

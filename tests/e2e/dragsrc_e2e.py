@@ -24,6 +24,7 @@ import unittest
 from dnd_e2e import SKIP, DropFixture, xdotool
 from proctools import (end_line_process, env_path, read_line, read_stub_records, start_session_bus, stop_process,
                        wait_for, x_env)
+from xpointer import clear_way, pointer, raise_window, scene
 
 ERROR_TEXT = r"\ADosQueryPathInfo error: return code = \d+\n.+: [a-z ]+\Z"
 TITLE_OPTION = "-T"  # the stub is installed as xterm
@@ -82,16 +83,19 @@ class ToolkitSource:
         first = len(self.log)
         sx, sy = centre(self.window)
         tx, ty = centre(target)
-        xdotool("mousemove", str(sx), str(sy))
+        self.clear_way(sx, sy)
         xdotool("mousedown", "1")
         accepted = False
         try:
+            if self.expect("press", 10.0) is None:
+                raise AssertionError("the press did not reach the source: %r\n  %s"
+                                     % (self.log[first:], scene(self.window)))
             # Past both toolkits' drag thresholds (8 and 10 pels), in steps,
             # as a hand moves.
             for d in (3, 6, 10, 15, 20):
                 xdotool("mousemove", str(sx + d), str(sy + d))
             if self.expect("begin", 10.0) is None:
-                raise AssertionError("no drag began: %r" % self.log[first:])
+                raise AssertionError("no drag began: %r\n  %s" % (self.log[first:], scene(self.window)))
             # Each motion over the target sends it a position; the toolkit
             # drops only once an answer accepted, so the button stays down
             # until the source has one.
@@ -107,6 +111,27 @@ class ToolkitSource:
         if not accepted or end is None:
             raise AssertionError("the drag did not complete: %r" % report)
         return report
+
+    def clear_way(self, x, y, timeout=30.0):
+        """Puts the pointer on x, y over the source and waits until a press
+        there would reach it: the source is the window under the pointer and
+        nobody holds the pointer or the keyboard (a toolkit's drag grabs
+        both). A window of another program over the source is shown and the
+        source raised above it, as a person would bring it to the front."""
+        xdotool("mousemove", str(x), str(y))
+        if clear_way(self.window):
+            return
+        print("dragsrc: the way to the source is not clear; raising it\n  %s" % scene(self.window),
+              file=sys.stderr, flush=True)
+        raise_window(self.window)
+
+        def clear():
+            if pointer()[:2] != (x, y):
+                xdotool("mousemove", str(x), str(y))
+            return clear_way(self.window)
+        if not wait_for(clear, timeout):
+            raise AssertionError("a press on the source would not reach it after %d s:\n  %s"
+                                 % (timeout, scene(self.window)))
 
     def close(self):
         end_line_process(self.proc)

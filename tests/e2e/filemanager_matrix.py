@@ -35,6 +35,10 @@ LABEL = "Open a Command Window Here"
 
 # How far into a Qt pop-up menu its items' icons reach from its left edge.
 QT_ICON_MARGIN = 64
+# Qt's default highlight colour, under a selected entry's name; and how many
+# pels of it show that the entry is selected (its name's box is thousands).
+QT_HIGHLIGHT = (48, 140, 198)
+QT_SELECTED_PELS = 600
 
 # Names a shell would split, unquote or expand.
 HOSTILE_FOLDER = "it's a \"quoted\" $HOME $(touch pwned) & more"
@@ -105,7 +109,13 @@ FILE_MANAGERS = {
     # found by its icon in the menu (see qt_menu_item).
     # Its window is found on the X server: started again on a loaded
     # machine, it now and then never shows up on the accessibility bus.
-    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True,
+    # Started with a folder it now and then shows no window at all on a
+    # loaded machine: its main thread waits for ever in libfm-qt's
+    # launcher (Fm::BasicFileLauncher::launchPaths) for a job that already
+    # finished, idle (under this machine's load: three starts in five); so
+    # once it sits idle without a window it is started again, up to eight
+    # times.
+    "pcmanfm-qt": dict(argv=["pcmanfm-qt"], menu_key="Menu", qt=True, x_window=True, hangs_at_start=True,
                        cannot={"not-utf8": QT_NOT_UTF8, "odd-file": QT_NOT_UTF8}),
     "caja": dict(argv=["caja", "--no-desktop"], submenu="Caja-Actions actions",
                  cannot={"not-utf8": CAJA_NOT_UTF8, "odd-file": CAJA_NOT_UTF8}),
@@ -319,9 +329,9 @@ class FileManagerMatrix(unittest.TestCase):
             log = pt.read_file(self.log_path) or ""
             self.fail("%s ended %s (status %s):\n%s" % (self.fm, when, p.returncode, log[-3000:]))
 
-    def qt_popup(self, p):
-        """Process p's showing Qt pop-up menu as (window id, x, y, width,
-        height) on the screen; None while there is none."""
+    def popup_menu(self, p):
+        """Process p's showing pop-up menu as (window id, x, y, width, height)
+        on the screen; None while there is none."""
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), ""], env=self.env,
                                  capture_output=True, text=True, timeout=30).stdout.split()
         for w in windows:
@@ -338,58 +348,107 @@ class FileManagerMatrix(unittest.TestCase):
                 continue  # gone meanwhile
         return None
 
-    def grab_menu(self, popup):
-        """The icons' margin of the pop-up menu as a PNG file (its left
-        QT_ICON_MARGIN pels), once two grabs in a row show the same pels: a
-        menu is mapped before Qt has painted it, and on a busy machine that
-        moment lasts."""
-        w, _, _, _, h = popup
-        menu = os.path.join(self.tmp, "menu.png")
-        last = [None]
-
-        def settled():
-            raw = subprocess.run(["import", "-window", w, "-crop", "%dx%d+0+0" % (QT_ICON_MARGIN, h), "+repage",
-                                  "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60)
-            if raw.returncode != 0 or not raw.stdout:
-                last[0] = None
-                return False
-            same = raw.stdout == last[0]
-            last[0] = raw.stdout
-            return same
-        if not pt.wait_for(settled, 30, 0.3):
+    def grab(self, window, width, height):
+        """Window's top left width x height pels as RGB bytes, or None (the
+        window gone meanwhile)."""
+        raw = subprocess.run(["import", "-window", str(window), "-crop", "%dx%d+0+0" % (width, height), "+repage",
+                              "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=120)
+        if raw.returncode != 0 or len(raw.stdout) != width * height * 3:
             return None
-        subprocess.run(["convert", "-size", "%dx%d" % (QT_ICON_MARGIN, h), "-depth", "8", "rgb:-", menu],
-                       input=last[0], check=True, timeout=60)
-        return menu
+        return raw.stdout
 
-    def qt_menu_item(self, popup):
-        """Where Pathmoor's item lies in the open Qt pop-up menu popup (see
-        qt_popup), as screen (x, y), found by its icon (Pathmoor's installed
-        16-pel icon on the menu's own background); None when the menu does
-        not show it."""
-        menu = self.grab_menu(popup)
-        if menu is None:
-            return None
-        template = os.path.join(self.tmp, "icon.png")
-        colour = subprocess.run(["convert", menu, "-format", "%[pixel:p{3,3}]", "info:"],
-                                capture_output=True, text=True, timeout=60).stdout.strip()
+    def icon_pels(self):
+        """Pathmoor's installed 16-pel icon as its opaque pels, [(x, y, (r,
+        g, b))]."""
         icon = os.path.join(self.home, ".local/share/icons/hicolor/16x16/apps/pathmoor.png")
-        subprocess.run(["convert", icon, "-background", colour, "-flatten", template], check=True, timeout=60)
-        # The search costs a pel comparison per place and icon pel: on a
-        # busy machine it takes seconds, and no time limit but the tool's.
-        found = subprocess.run(["compare", "-metric", "AE", "-fuzz", "15%", "-subimage-search", menu, template,
-                                "null:"], capture_output=True, text=True, timeout=300).stderr
-        # "PELS @ X,Y": how many of the icon's 256 pels differ at the best
-        # place, and where that place is.
-        try:
-            pels, at = found.split("@")
-            dx, dy = (int(v) for v in at.strip().split(",")[:2])
-            if float(pels.split()[0]) > 16:
+        raw = subprocess.run(["convert", icon, "-depth", "8", "rgba:-"], capture_output=True, check=True,
+                             timeout=60).stdout
+        assert len(raw) == 16 * 16 * 4, "the installed 16-pel icon is not 16 x 16: %s" % icon
+        return [(i % 16, i // 16, tuple(raw[i * 4:i * 4 + 3])) for i in range(256) if raw[i * 4 + 3] >= 250]
+
+    @staticmethod
+    def find_icon(rgb, width, height, pels, tolerance=48):
+        """Where the icon (see icon_pels) is drawn in an RGB grab, as its top
+        left (x, y); None when it is not. Each place is first tested on the
+        icon's most colourful pel, so the search costs a few comparisons per
+        place, not 256."""
+        def near(a, b):
+            return abs(a[0] - b[0]) <= tolerance and abs(a[1] - b[1]) <= tolerance and abs(a[2] - b[2]) <= tolerance
+
+        anchor = max(pels, key=lambda e: max(e[2]) - min(e[2]))
+        ax, ay, acolour = anchor
+        for y in range(ay, height - 16 + ay + 1):
+            row = y * width
+            for x in range(ax, width - 16 + ax + 1):
+                i = (row + x) * 3
+                if not near(rgb[i:i + 3], acolour):
+                    continue
+                ox, oy = x - ax, y - ay
+                misses = 0
+                for px, py, colour in pels:
+                    j = ((oy + py) * width + ox + px) * 3
+                    if not near(rgb[j:j + 3], colour):
+                        misses += 1
+                        if misses * 10 > len(pels):
+                            break
+                else:
+                    return ox, oy
+        return None
+
+    def qt_menu_item(self, p, popup, notes, timeout=120):
+        """Where Pathmoor's item lies in the open Qt pop-up menu popup (see
+        popup_menu), as screen (x, y), found by its icon in the menu's icon
+        margin; None when the menu demonstrably does not show it (painted,
+        unchanged and its process idle) or is gone."""
+        w, mx, my, _, h = popup
+        pels = self.icon_pels()
+        end = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < end:
+            if self.popup_menu(p) is None:
+                notes.append("the menu closed before its item was found")
                 return None
-        except ValueError:
-            return None
-        # The item's text starts right of its icon.
-        return popup[1] + dx + 40, popup[2] + dy + 8
+            rgb = self.grab(w, QT_ICON_MARGIN, h)
+            if rgb is not None:
+                at = self.find_icon(rgb, QT_ICON_MARGIN, h, pels)
+                if at is not None:
+                    # The item's text starts right of its icon.
+                    return mx + at[0] + 40, my + at[1] + 8
+                # A menu is mapped before Qt paints it, and a busy machine
+                # makes that moment last: only a menu painted (no longer
+                # changing) by an idle process is one without the item.
+                if rgb == last and self.is_idle(p):
+                    notes.append("the menu (%dx%d at %d,%d) shows no Pathmoor icon once painted" % (
+                        popup[3], h, mx, my))
+                    return None
+                last = rgb
+            time.sleep(0.3)
+        notes.append("the menu's Pathmoor icon not found in %d s" % timeout)
+        return None
+
+    def selected_pels(self, win):
+        """How many pels of the window's rectangle win show a selected entry
+        (Qt's default highlight colour), counted on every fourth pel of
+        every fourth row."""
+        x, y, w, h = win
+        raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                              "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=120).stdout
+        if len(raw) != w * h * 3:
+            return 0
+        count = 0
+        for row in range(0, h, 4):
+            for i in range((row * w) * 3, (row * w + w) * 3, 12):
+                if (abs(raw[i] - QT_HIGHLIGHT[0]) <= 24 and abs(raw[i + 1] - QT_HIGHLIGHT[1]) <= 24
+                        and abs(raw[i + 2] - QT_HIGHLIGHT[2]) <= 24):
+                    count += 1
+        return count * 16
+
+    def is_idle(self, p):
+        """Whether process p used almost no processor time for a second."""
+        before = self.cpu_ticks(p.pid)
+        time.sleep(1.0)
+        after = self.cpu_ticks(p.pid)
+        return before is None or after is None or after - before <= 2
 
     @staticmethod
     def cpu_ticks(pid):
@@ -441,16 +500,27 @@ class FileManagerMatrix(unittest.TestCase):
         """Right-clicks the folder's one entry (or its background) through
         the keyboard until the item shows; returns a function that chooses
         it."""
+        if self.spec.get("qt"):
+            return self.qt_open_menu_and_find_item(p, background)
         roles = ("menu item", "push button", "check menu item")
-        end = time.monotonic() + self.spec.get("deadline", 90)
+        popover = self.spec.get("popover", False)
+        notes = []
+        end = time.monotonic() + self.spec.get("deadline", 180)
         while time.monotonic() < end:
             self.assert_running(p, "before its menu opened")
+            # A menu opens at the pointer, over the spot clicked into the
+            # view: a click with a late menu open would choose its first
+            # item (Open With ...), so no click is made while one is.
+            if self.popup_menu(p):
+                notes.append("a menu was open before the click")
+                self.close_popup(p, notes)
+                continue
             win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
             if win is None:
                 time.sleep(0.2)
                 continue
             x, y, w, h = win
-            if self.spec.get("popover"):
+            if popover:
                 self.wait_idle(p)
             # Without a window manager the keyboard follows the pointer.
             # An empty spot of the folder's view, far from its one entry at
@@ -461,46 +531,157 @@ class FileManagerMatrix(unittest.TestCase):
             if not background:
                 self.xdo("key", "ctrl+a")
             self.xdo("key", self.spec.get("menu_key", "shift+F10"))
-            if self.spec.get("qt"):
-                # The menu opens, then is painted, then searched: each step
-                # waits for its condition, however long a busy machine takes.
-                popup = pt.wait_for(lambda: self.qt_popup(p), 15, 0.3)
-                where = self.qt_menu_item(popup) if popup else None
-                if where:
-                    return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
-                                    self.xdo("click", "1"))
-                self.xdo("key", "Escape")
-                continue
+            if not popover:
+                # The menu is mapped on the X server before it shows on the
+                # accessibility bus; only once the file manager is idle with
+                # no menu has the key demonstrably been lost.
+                popup = pt.wait_for(lambda: self.popup_menu(p), 60, 0.3)
+                if popup is None:
+                    self.wait_idle(p)
+                    popup = self.popup_menu(p)
+                if popup is None:
+                    notes.append("no menu opened on %s" % self.spec.get("menu_key", "shift+F10"))
+                    continue
             submenu = self.spec.get("submenu")
             if submenu:
-                holder = pt.wait_for(lambda: self.atspi.find_showing(p.pid, ("menu",), submenu), 8, 0.2)
+                holder = pt.wait_for(lambda: self.atspi.find_showing(p.pid, ("menu",), submenu), 60, 0.3)
                 if holder:
                     self.atspi.press(holder)
-            item = pt.wait_for(lambda: self.atspi.find_showing(p.pid, roles, LABEL, self.spec.get("popover", False)),
-                               self.spec.get("attempt", 8), self.spec.get("step", 0.3))
-            if item and self.spec.get("popover") and not self.menu_is_for(item, background):
-                item = None  # the folder's own menu, opened before the entry was selected
+                else:
+                    notes.append("no submenu %r on the accessibility bus" % submenu)
+            item = pt.wait_for(lambda: self.atspi.find_showing(p.pid, roles, LABEL, popover),
+                               self.spec.get("attempt", 60), self.spec.get("step", 0.3))
+            if item and popover and not self.menu_is_for(item, background):
+                notes.append("the folder's own menu opened, before the entry was selected")
+                item = None
             if item:
                 return lambda: self.atspi.press(item)
+            if popover:
+                self.xdo("key", "Escape")
+                self.xdo("key", "Escape")
+            else:
+                notes.append("a menu opened, without the item on the accessibility bus")
+                self.close_popup(p, notes)
+        self.fail_seen("no showing menu item named %r after right-clicks" % LABEL, notes)
+
+    def fail_seen(self, what, notes):
+        """Fails with what, what each attempt saw, and a screenshot of the
+        screen (named in the message)."""
+        shot = os.path.join(self.shots, "%s-%s-failed.png" % (self.fm, self.case))
+        subprocess.run(["import", "-window", "root", shot], env=self.env, capture_output=True, timeout=120)
+        if notes and notes[-1].startswith("no window"):
+            # Where a file manager that never shows its window waits (where
+            # a debugger is installed).
+            if shutil.which("gdb"):
+                stacks = subprocess.run(["gdb", "-batch", "-p", str(self.proc.pid), "-ex", "thread apply all bt 12"],
+                                        capture_output=True, text=True, timeout=300).stdout
+                notes.append("its threads:\n" + "\n".join(
+                    line for line in stacks.splitlines() if line.startswith(("#", "Thread"))))
+            notes.append("its output:\n" + (pt.read_file(self.log_path) or "")[-3000:])
+        notes = self.start_notes + notes
+        self.fail("%s (%s): %s\nseen: %s\nscreenshot: %s" % (self.fm, self.case, what, "; ".join(notes) or "nothing",
+                                                               shot))
+
+    def close_popup(self, p, notes):
+        """Closes process p's open pop-up menus (a submenu too) with Escape
+        and waits until they are gone."""
+        for _ in range(3):
             self.xdo("key", "Escape")
-            self.xdo("key", "Escape")
-        self.fail("%s: no showing menu item named %r after right-clicks" % (self.fm, LABEL))
+            if pt.wait_for(lambda: self.popup_menu(p) is None, 20, 0.3):
+                return
+        self.fail_seen("its menu stays open after Escape", notes)
+
+    def qt_open_menu_and_find_item(self, p, background):
+        """The Qt file managers' way to the item: each step waits for what it
+        needs, seen on the X server, and a step is done again only when it
+        demonstrably had no effect. A Qt menu opens at the pointer, over the
+        spot clicked into the view: a click with a menu open would choose
+        its first item (Open), so no click is ever made while one is."""
+        notes = []
+        end = time.monotonic() + self.spec.get("deadline", 180)
+        while time.monotonic() < end:
+            self.assert_running(p, "before its menu opened")
+            if self.popup_menu(p):
+                notes.append("a menu was open before the click")
+                self.close_popup(p, notes)
+                continue
+            win = self.main_window_x(p) if self.spec.get("x_window") else self.main_window(p)
+            if win is None:
+                if not notes or not notes[-1].startswith("no window"):
+                    notes.append("no window of the file manager on the X server")
+                time.sleep(0.3)
+                continue
+            x, y, w, h = win
+            # An empty spot of the folder's view, far from its one entry at
+            # the top left: the click gives the window the keyboard and
+            # clears the selection; Select All then takes the entry.
+            self.xdo("mousemove", "--sync", str(x + w * 3 // 4), str(y + h * 4 // 5))
+            self.xdo("click", "1")
+            if not background:
+                # Until the folder is loaded Select All finds nothing to
+                # select; pressed again it does no harm.
+                def selected():
+                    self.xdo("key", "ctrl+a")
+                    return pt.wait_for(lambda: self.selected_pels(win) >= QT_SELECTED_PELS, 10, 0.5)
+                if not pt.wait_for(selected, 60, 0):
+                    notes.append("no entry shown selected after Select All (window %dx%d at %d,%d)" % (w, h, x, y))
+                    continue
+            self.xdo("key", self.spec["menu_key"])
+            popup = pt.wait_for(lambda: self.popup_menu(p), 60, 0.3)
+            if popup is None:
+                # Only once the file manager is idle with no menu has the
+                # key demonstrably been lost.
+                self.wait_idle(p)
+                popup = self.popup_menu(p)
+            if popup is None:
+                notes.append("no menu opened on the %s key" % self.spec["menu_key"])
+                continue
+            where = self.qt_menu_item(p, popup, notes)
+            if where:
+                return lambda: (self.xdo("mousemove", "--sync", str(where[0]), str(where[1])),
+                                self.xdo("click", "1"))
+            if self.popup_menu(p):
+                self.close_popup(p, notes)
+        self.fail_seen("no menu showing %r after right-clicks" % LABEL, notes)
 
     def run_case(self, case, target, want, background=False):
+        self.case = case
         holder = want if background else os.path.dirname(target)
         record = os.path.join(self.tmp, "record-" + case)
         self.log_path = os.path.join(self.tmp, "%s-%s.log" % (self.fm, case))
         env = dict(self.env, PATHMOOR_STUB_RECORD=record)
-        with open(self.log_path, "w") as log:
-            p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
-                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        self.procs.append(p)
+        self.start_notes = []
+        starts = 8
+        for start in range(1, starts + 1):
+            with open(self.log_path, "w") as log:
+                p = subprocess.Popen(self.spec["argv"] + [holder], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            self.procs.append(p)
+            self.proc = p
+            if not self.spec.get("hangs_at_start") or start == starts or self.shows_window(p):
+                break
+            self.start_notes.append("start %d sat idle without a window: started again" % start)
+            print("%s (%s): %s" % (self.fm, case, self.start_notes[-1]), flush=True)
+            pt.stop_popen(p, timeout=3, group=True)
         try:
             self.check_case(p, case, record, want, background)
         finally:
             # A file manager that stays would take the next case's folder
             # into its own window and leave.
             pt.stop_popen(p, timeout=3, group=True)
+
+    def shows_window(self, p):
+        """Whether process p shows its window (or ends: the menu search
+        reports that); False once it sits idle without one."""
+        end = time.monotonic() + 300
+        while time.monotonic() < end:
+            # Its window shows within seconds, or tens of seconds on a
+            # loaded machine, and it is busy meanwhile.
+            if pt.wait_for(lambda: p.poll() is not None or self.main_window_x(p), 30, 0.5):
+                return True
+            if self.is_idle(p) and not self.main_window_x(p):
+                return False
+        return True
 
     def check_case(self, p, case, record, want, background):
         choose = self.open_menu_and_find_item(p, background)

@@ -110,6 +110,24 @@ def read_stub_records(folder):
     return found
 
 
+def only_terminal(folder, program):
+    """Environment changes under which Pathmoor can start program and no
+    other terminal: PATH holds program alone (a link in folder/bin, by its
+    own name), and the settings and lists it would read next are folders of
+    folder's, empty. A test that means one terminal then gets it or a clear
+    failure, never the machine's own choice (x-terminal-emulator) on a
+    server other tests share. The shell must be given as an absolute path."""
+    bin_dir = os.path.join(folder, "bin")
+    empty = os.path.join(folder, "empty")
+    os.makedirs(bin_dir, exist_ok=True)
+    os.makedirs(empty, exist_ok=True)
+    link = os.path.join(bin_dir, os.path.basename(program))
+    if not os.path.lexists(link):
+        os.symlink(program, link)
+    return {"PATH": bin_dir, "TERMINAL": link, "XDG_CONFIG_HOME": empty, "XDG_CONFIG_DIRS": empty,
+            "XDG_DATA_HOME": empty, "XDG_DATA_DIRS": empty, "XDG_CURRENT_DESKTOP": ""}
+
+
 # The X server.
 
 def display():

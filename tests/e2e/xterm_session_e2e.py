@@ -11,12 +11,13 @@ import sys
 import tempfile
 import time
 import unittest
-from proctools import (become_subreaper, cmdline, kill_and_reap, make_latin1_locale, parent_of, shell_cwd,
-                       wait_for, x_out, x_property)
+from proctools import (become_subreaper, cmdline, kill_and_reap, make_latin1_locale, only_terminal, parent_of,
+                       pids_with_env, shell_cwd, wait_for, x_out, x_property, x_run)
 
 PATHMOOR = os.environ.get("PATHMOOR_BIN", "")
 DISPLAY = os.environ.get("PATHMOOR_TEST_DISPLAY", "")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
+MARK_VAR = "PATHMOOR_TEST_LAUNCH"  # marks what one test's launches started
 
 
 def find_window(title):
@@ -65,23 +66,33 @@ class XtermSession(unittest.TestCase):
             f.write("printf '\\033]0;retitled by the shell\\007'\n")
             f.write("printf '%%s' \"$PWD\" > '%s'\n" % self.marker)
         self.xterms = []
+        self.mark = "%d-%s" % (os.getpid(), os.path.basename(self.root))
 
     def tearDown(self):
         # The test is a subreaper: the xterms, orphaned once pathmoor's
-        # helper exits, are its children to reap.
-        kill_and_reap(set(self.xterms + self.xterms_titled_for(self.dir)))
+        # helper exits, are its children to reap. Everything the launches
+        # started carries the mark; the windows must be gone before the next
+        # test, which shares the server, clicks where they stood.
+        started = set(self.xterms + self.xterms_titled_for(self.dir) + pids_with_env(MARK_VAR, self.mark))
+        windows = {w for pid in started for w in x_out("xdotool", "search", "--all", "--pid", str(pid)).split()}
+        kill_and_reap(started)
+        kill_and_reap(pids_with_env(MARK_VAR, self.mark))
+        shown = wait_for(lambda: not [w for w in windows if x_run("xwininfo", "-id", w).returncode == 0], 20.0)
         shutil.rmtree(self.root, ignore_errors=True)
+        self.assertTrue(shown, "windows of the terminals outlived them: %r" % sorted(windows))
 
     def run_pathmoor(self, path, extra=None):
         env = {
-            "PATH": "/usr/bin:/bin",
             "DISPLAY": DISPLAY,
             "HOME": self.root,
             "SHELL": "/bin/sh",
             "ENV": self.rc,
-            "TERMINAL": "xterm",
             "LANG": "C.UTF-8",
+            MARK_VAR: self.mark,
         }
+        # xterm alone: should it fail, the program says so instead of opening
+        # the machine's own terminal on the shared server.
+        env.update(only_terminal(os.path.join(self.root, "only-xterm"), shutil.which("xterm") or "/usr/bin/xterm"))
         # A sanitizer build's settings (its report files, its suppressions)
         # reach the program as they reach every test.
         env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})

@@ -311,8 +311,8 @@ std::vector<pmtest::Record> RecordsIn(const std::string &dir) {
 
 // A chosen program that runs but ends at once with a failure did not open a
 // session: it is reported with its status, and the next one is tried. One
-// that exits 0 at once (a launcher that handed the window to a server) or
-// still runs when the wait is over has opened one.
+// that exits 0 at once (a launcher that handed the window to a server), is
+// closed from outside or still runs when the wait is over has opened one.
 TEST(SessionFailure, ProgramThatEndsAtOnceWithAFailureIsReportedAndTheNextIsTried) {
     struct Case {
         const char *name;
@@ -324,8 +324,14 @@ TEST(SessionFailure, ProgramThatEndsAtOnceWithAFailureIsReportedAndTheNextIsTrie
     } cases[] = {
         {"exits 1 at once", "export PATHMOOR_STUB_EXIT=1", "", 2, NO_ERROR,
          {"pathmoor: could not start @chosen-term (exited at once with status 1); opened @xterm instead\n"}},
-        {"killed at once", "kill -TERM $$", "", 1, NO_ERROR,
-         {"pathmoor: could not start @chosen-term (killed by signal 15 at once); opened @xterm instead\n"}},
+        {"aborts at once", "kill -ABRT $$", "", 1, NO_ERROR,
+         {"pathmoor: could not start @chosen-term (killed by signal 6 at once); opened @xterm instead\n"}},
+        // Ended by someone else while the start is watched (the test or the
+        // person closed it, the session ended): it ran, and no second
+        // terminal opens in its place.
+        {"closed from outside at once (SIGKILL)", "kill -KILL $$", "", 0, NO_ERROR, {}},
+        {"closed from outside at once (SIGTERM)", "kill -TERM $$", "", 0, NO_ERROR, {}},
+        {"closed from outside at once (SIGHUP)", "kill -HUP $$", "", 0, NO_ERROR, {}},
         {"every choice fails", "export PATHMOOR_STUB_EXIT=3", "export PATHMOOR_STUB_EXIT=4", 2, ERROR_SMG_START_FAILED,
          {"pathmoor: cannot open a command window: could not start @chosen-term (exited at once with status 3), "
           "@xterm (exited at once with status 4); ",
@@ -366,7 +372,9 @@ TEST(SessionFailure, ProgramThatEndsAtOnceWithAFailureIsReportedAndTheNextIsTrie
         // $TERMINAL's program is unknown and gets no options; xterm, when it
         // was tried, came last and got the title.
         bool xtermTried = c.records == 2 || c.rc != NO_ERROR || !c.err.empty();
-        EXPECT_EQ(recs.back().argv.size() > 1 ? recs.back().argv.back() : "", xtermTried ? box.title() : "");
+        if (!recs.empty()) {
+            EXPECT_EQ(recs.back().argv.size() > 1 ? recs.back().argv.back() : "", xtermTried ? box.title() : "");
+        }
     }
 }
 

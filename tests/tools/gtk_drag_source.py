@@ -12,6 +12,7 @@ each way:
   out: ready WINDOW-ID                 the window is mapped (0 when it is
                                       a Wayland window, which has no X id)
        offered                         the next drag carries that offer
+       press                           the first button went down on it
        begin                           a drag has started
        status accept=1                 the target under the pointer accepts
        status accept=0                 ... or no longer does
@@ -50,6 +51,7 @@ class Source:
         box.add(Gtk.Label(label="drag me"))
         self.window.add(box)
         box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+        box.connect("button-press-event", self.on_press)
         box.connect("drag-begin", self.on_begin)
         box.connect("drag-data-get", self.on_data_get)
         box.connect("drag-end", self.on_end)
@@ -84,6 +86,13 @@ class Source:
             self.box.drag_source_set_target_list(targets)
             say("offered")
         return True
+
+    def on_press(self, _widget, event):
+        # The test tells a press that went elsewhere (a window over this
+        # one, a grab someone holds) from a drag the toolkit did not begin.
+        if event.button == 1:
+            say("press")
+        return False
 
     def on_begin(self, _widget, context):
         self.context = context

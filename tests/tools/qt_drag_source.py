@@ -8,7 +8,8 @@ input and output as gtk_drag_source.py:
        offer {"uris": [URI, ...]}     drag these URLs as they stand
        offer {"text": TEXT}           drag TEXT as plain text
        offer {"files": [...], "text": TEXT}   both
-  out: ready WINDOW-ID, offered, begin, status accept=1|0 (each XdndStatus
+  out: ready WINDOW-ID, offered, press (the first button went down on
+       it), begin, status accept=1|0 (each XdndStatus
        the source receives), sent TYPE (the data was asked for as TYPE),
        end ACTION
 
@@ -120,6 +121,7 @@ class Source(QLabel):
     def mousePressEvent(self, event):
         if event.button() == Qt.LeftButton:
             self.pressed_at = event.pos()
+            say("press")
 
     def mouseMoveEvent(self, event):
         if self.pressed_at is None or self.offer is None or not event.buttons() & Qt.LeftButton:
