@@ -11,20 +11,20 @@ the machine with it and fails, naming each, on what a test left:
 - anything in the run's own TMPDIR (scripts/test-tmpdir.sh makes one for a
   run and names it in PATHMOOR_TEST_TMPDIR; every test folder is made
   there);
-- a new mount in /tmp (with a TMPDIR of the run's own, in that folder);
+- a new mount in that folder;
 - a process of the run: one whose environment or working folder lies in
-  the run's TMPDIR (every session's HOME, runtime folder and TMPDIR do),
-  or, without a TMPDIR of the run's own, any new process of a test user
-  (pmtest-*);
-- an X display's lock file or socket in /tmp whose server is gone: with a
-  TMPDIR of the run's own, of a display whose server was the run's (a
-  watcher started by "before" notes each new lock file's server while it
-  runs, by its environment); without one, any new one, and any other new
-  entry in /tmp.
+  the run's TMPDIR (every session's HOME, runtime folder and TMPDIR do,
+  whichever user it runs as), still there GRACE seconds after the last
+  test;
+- an X display's lock file or socket in /tmp whose server is gone, of a
+  display whose server was the run's (a watcher started by "before" notes
+  each new lock file's server while it runs, by its environment).
 
-With a TMPDIR of its own a run may share the machine with other runs: it
-judges only what is its own. Without one (ctest run directly) it assumes
-the machine is quiet.
+A run may share the machine with other runs, a developer's own desktop
+and the machine's daemons: the check judges only what is its own. A run
+without a TMPDIR of its own (ctest run directly, not through
+scripts/test-tmpdir.sh) cannot tell its own from theirs: both steps are
+then skipped (exit status SKIPPED), saying so.
 """
 import json
 import os
@@ -38,9 +38,17 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import proctools as pt  # noqa: E402
 
+# How long a process of the run that is still there at the end may take to
+# go before it counts as left behind.
+GRACE = 60
+
 # Folders in /tmp that hold the sockets of servers; their entries are
 # judged, the folders themselves belong to the system.
 SOCKET_FOLDERS = ("/tmp/.X11-unix", "/tmp/.ICE-unix", "/tmp/.XIM-unix", "/tmp/.font-unix")
+
+
+# The exit status CTest counts as a skipped test (tests/leftovers.cmake).
+SKIPPED = 77
 
 
 def run_tmpdir():
@@ -220,17 +228,19 @@ def watch(state):
 
 
 def before(state):
+    if not run_tmpdir():
+        print("skipped: no TMPDIR of the run's own (run the tests through scripts/test-tmpdir.sh)")
+        return SKIPPED
     record = {"tmp": sorted(tmp_entries()), "mounts": sorted(mounts()),
               "pids": sorted(int(e) for e in os.listdir("/proc") if e.isdigit()), "watcher": None}
     try:
         os.unlink(state + ".displays")
     except FileNotFoundError:
         pass
-    if run_tmpdir():
-        watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watch", state],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        record["watcher"] = watcher.pid
+    watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watch", state],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    record["watcher"] = watcher.pid
     with open(state, "w") as f:
         json.dump(record, f)
     print("recorded %d entries in /tmp, %d mounts there" % (len(record["tmp"]), len(record["mounts"])))
@@ -241,6 +251,9 @@ def after(state):
     with open(state) as f:
         record = json.load(f)
     own = run_tmpdir()
+    if not own:
+        print("skipped: no TMPDIR of the run's own (run the tests through scripts/test-tmpdir.sh)")
+        return SKIPPED
     left = []
     mine = ancestors()
     watcher = record.get("watcher")
@@ -258,34 +271,34 @@ def after(state):
     except FileNotFoundError:
         displays = set()
 
-    # Processes.
+    # Processes. One that a test's teardown asked to end may still be
+    # ending (a file manager saving its state, a bus saying goodbye to its
+    # clients on a loaded machine): each gets GRACE seconds to go, and what
+    # it removes as it goes (its socket, its mount) is judged after that.
     users = test_users()
-    if own:
-        pids = processes_in(own)
-    else:
-        old = set(record["pids"])
-        pids = [p for p in (int(e) for e in os.listdir("/proc") if e.isdigit())
-                if p not in old and owner(p) in users]
-    for pid in sorted(set(pids) - mine):
-        if pt.alive(pid):
-            user = users.get(owner(pid), "")
-            left.append("%s%s" % (pt.describe(pid), " of " + user if user else ""))
+
+    def remaining():
+        return sorted(p for p in set(processes_in(own)) - mine if pt.alive(p))
+    if remaining():
+        pt.wait_for(lambda: not remaining(), GRACE, 0.2)
+    for pid in remaining():
+        user = users.get(owner(pid), "")
+        left.append("%s%s, still running after %d s" % (pt.describe(pid), " of " + user if user else "", GRACE))
 
     # Mounts.
     for point in sorted(mounts() - set(record["mounts"])):
-        if not own or (point + "/").startswith(own + "/"):
+        if (point + "/").startswith(own + "/"):
             left.append("mount %s" % point)
 
     # Files.
-    if own:
-        for name in sorted(os.listdir(own)):
-            left.append("%s in the run's TMPDIR" % os.path.join(own, name))
+    for name in sorted(os.listdir(own)):
+        left.append("%s in the run's TMPDIR" % os.path.join(own, name))
     listening = listening_sockets()
     for path in sorted(tmp_entries() - set(record["tmp"])):
-        if own and path == own:
+        if path == own:
             continue
         m = re.fullmatch(r"/tmp/(?:\.X11-unix/X|\.X)(\d+)(?:-lock)?", path)
-        if not own or (m and int(m.group(1)) in displays and stale(path, listening)):
+        if m and int(m.group(1)) in displays and stale(path, listening):
             left.append(path)
 
     if left:
@@ -293,7 +306,7 @@ def after(state):
         for item in left:
             print("  " + item)
         return 1
-    print("nothing left behind%s" % ("" if own else " (no TMPDIR of the run's own: judged as a quiet machine)"))
+    print("nothing left behind")
     return 0
 
 

@@ -284,6 +284,9 @@ class X11DragMatrix(unittest.TestCase):
         self.records = os.path.join(self.tmp, "records")
         for d in (self.home, runtime, self.records):
             os.makedirs(d, mode=0o700)
+        # What the session puts in TMPDIR (the bus's socket, the indexer's
+        # files) goes with the row's folder.
+        tmpdir = pt.session_tmpdir(self.tmp)
         self.xvfb, disp = pt.start_xvfb("%dx%dx24" % SCREEN)
         self.display = disp
         env = {k: v for k, v in os.environ.items()
@@ -293,7 +296,8 @@ class X11DragMatrix(unittest.TestCase):
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                   PATH="/usr/bin:/bin", SHELL="/bin/sh", LANG="C.UTF-8", LC_ALL="C.UTF-8", **{MARKER: self.marker},
+                   PATH="/usr/bin:/bin", SHELL="/bin/sh", LANG="C.UTF-8", LC_ALL="C.UTF-8", TMPDIR=tmpdir,
+                   **{MARKER: self.marker},
                    # Qt speaks on the accessibility bus only when told to.
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         os.makedirs(env["XDG_CONFIG_HOME"])
@@ -348,20 +352,15 @@ class X11DragMatrix(unittest.TestCase):
     def end_everything(self):
         for p in reversed(self.procs):
             pt.stop_popen(p, timeout=3, group=True)
-        # What the bus started (GVfs, the accessibility bus, the file
-        # manager's helpers) carries the row's marker.
-        pt.kill_and_reap(pt.pids_with_env(MARKER, self.marker))
-        if self.bus_pid:
-            pt.stop_process(self.bus_pid)
-        pt.stop_popen(self.xvfb)
-        pt.end_descendants()
-        # GVfs's FUSE mount (in the runtime folder) outlives its killed
-        # daemon as a dead mount, which no stat can see: /proc/mounts can.
-        with open("/proc/self/mounts") as f:
-            points = [line.split()[1].replace("\\040", " ") for line in f]
-        for point in points:
-            if point.startswith(self.tmp + "/"):
-                subprocess.run(["umount", "-l", point], capture_output=True, timeout=30)
+        # What the bus started (GVfs with its mount in the runtime folder,
+        # the accessibility bus, the file manager's helpers, the indexer)
+        # carries the row's marker: it ends as at a log-out, the bus last,
+        # and the row's folder goes with what it mounted.
+        try:
+            pt.end_session(lambda: pt.pids_with_env(MARKER, self.marker), buses=[self.bus_pid], folders=[self.tmp])
+        finally:
+            pt.stop_popen(self.xvfb)
+            pt.end_descendants()
 
     # Pathmoor.
 
