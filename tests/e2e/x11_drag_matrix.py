@@ -462,10 +462,20 @@ class X11DragMatrix(unittest.TestCase):
                 # Towards the window in steps, then over it until it takes
                 # the drag.
                 tx, ty = self.target_point
-                for i in range(1, 9):
-                    self.xdo("mousemove", (sx + 30) + (tx - sx - 30) * i // 8, (sy + 30) + (ty - sy - 30) * i // 8)
+
+                def towards_target():
+                    for i in range(1, 9):
+                        self.xdo("mousemove", (sx + 30) + (tx - sx - 30) * i // 8,
+                                 (sy + 30) + (ty - sy - 30) * i // 8)
+                towards_target()
                 accepted = None
                 for wiggle in range(60):
+                    if wiggle % 15 == 14 and not self.offered(mark):
+                        # The source has not offered the drag to the window
+                        # (its drag was not ready as the pointer came in):
+                        # out and in again, as a hand would.
+                        self.xdo("mousemove", sx + 30, sy + 30)
+                        towards_target()
                     self.xdo("mousemove", tx + wiggle % 2, ty)
                     accepted = self.watch.wait(mark, lambda e: is_message(e, "XdndStatus") and
                                                e["l"][0] == self.target and e["l"][1] & 1, 0.5)
@@ -474,6 +484,12 @@ class X11DragMatrix(unittest.TestCase):
             finally:
                 self.xdo("mouseup", "1")
             if began is None:
+                continue
+            if accepted is None and not self.offered(mark):
+                # Nothing of this drag reached Pathmoor, so its release
+                # could not have dropped anything there: drag again.
+                print("%s: the drag of %s never reached the window, dragging again: %r"
+                      % (self.row, what, self.watch.since(mark)), file=sys.stderr)
                 continue
             self.assertIsNotNone(accepted, "%s: Pathmoor never accepted the drag of %s: %r"
                                  % (self.row, what, self.watch.since(mark)))
@@ -490,6 +506,12 @@ class X11DragMatrix(unittest.TestCase):
                              "%s: %s ended as not accepted" % (self.row, what))
             return
         self.fail("%s: no drag of %s began in three tries" % (self.row, what))
+
+    def offered(self, mark):
+        """Whether the source has sent the window any message of the drag
+        since mark."""
+        return self.watch.wait(mark, lambda e: e.get("type", "").startswith("Xdnd")
+                               and e.get("dest") == self.target, 0) is not None
 
     # Where the items are.
 
@@ -659,13 +681,20 @@ class X11DragMatrix(unittest.TestCase):
         else:
             places = self.places_on_bus(view, names)
         fm = self.fm
+        on_bus = self.spec.get("find") not in ("screen", "colour")
+
+        def where():
+            # Read again before each drag where the bus says it: the view
+            # may have been laid out anew since.
+            return (self.settled_places(fm, names, 60) or places) if on_bus else places
         # Each drag after the first also shows that the source heard the
         # one before end.
-        self.drag(places[FOLDER], "the folder", [os.path.join(view, FOLDER)])
-        self.drag(places[FILE], "the file", [view])
-        self.drag(places[TRIO[2]], "three folders", [os.path.join(view, n) for n in TRIO],
-                  select=[places[n] for n in TRIO])
-        self.drag(places[FOLDER], "the folder again", [os.path.join(view, FOLDER)])
+        self.drag(where()[FOLDER], "the folder", [os.path.join(view, FOLDER)])
+        self.drag(where()[FILE], "the file", [view])
+        now = where()
+        self.drag(now[TRIO[2]], "three folders", [os.path.join(view, n) for n in TRIO],
+                  select=[now[n] for n in TRIO])
+        self.drag(where()[FOLDER], "the folder again", [os.path.join(view, FOLDER)])
         self.assertIsNone(fm.poll(), "%s ended after the drags" % self.row)
         self.assert_no_stray_launch(4)
 
@@ -682,10 +711,25 @@ class X11DragMatrix(unittest.TestCase):
         # Reading the accessibility tree while a folder loads slows the
         # load: it is read once the file manager has gone quiet.
         self.wait_idle(fm)
-        places = pt.wait_for(lambda: fm.poll() is None and self.item_places(fm.pid, names), 120, 0.5)
+        places = self.settled_places(fm, names, 120)
         self.assertIsNone(fm.poll(), "%s ended" % self.row)
         self.assertTrue(places, "%s: its items are not on the accessibility bus" % self.row)
         return places
+
+    def settled_places(self, fm, names, timeout):
+        """The items' places once two reads a second apart agree: a view
+        still sorting what it read, or laid out again as its window takes
+        its size, moves them (a drag aimed at the file took the folder)."""
+        seen = [None]
+
+        def same_twice():
+            if fm.poll() is not None:
+                return None
+            now = self.item_places(fm.pid, names)
+            settled = now if now and now == seen[0] else None
+            seen[0] = now
+            return settled
+        return pt.wait_for(same_twice, timeout, 1.0)
 
     def bookmark_row(self):
         """A side pane's bookmark dragged onto the window: every answer to
